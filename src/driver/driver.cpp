@@ -1,0 +1,153 @@
+#include "driver/driver.h"
+
+#include <ctype.h>
+#include <expat.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "driver/fixedpaths.h"
+#include "store/store.h"
+#include "xmltree/xmltree.h"
+
+#define PLANFORGE_VERSION "1.0.2.1"
+
+// Kept in the binary for the device's version tools; never printed.
+[[gnu::used]] static const char kszIdent[] = "$Id: " PLANFORGE_VERSION ",planforge, 2015/06/12 19:59:00 $";
+
+static const char kszTaskDir[] = "/etc/conf.d/event/task/";
+
+enum { kArgMax = 63, kOutPathSize = 64 };
+
+struct TRun {
+    XML_Parser ptParser;
+    TConfigStore *ptStore;
+    int bEvent;
+    int bRecording;
+    int bServer;
+    int bDayNight;
+    int bProfile;
+    char szProfile[kArgMax + 1];
+    char szOutput[kArgMax + 1];
+    const char *pszOutPath;  // null when no output path
+    char *pszComposed;       // owned when the path was composed
+};
+
+static void printUsage(void)
+{
+    printf("Planforge Module Version: %s\n"
+           "Usage: planforge [-r] [-e] [-s] [-d] [-p profile.xml] [-o output_task.xml]\n"
+           "OPTIONS:\n"
+           "-r:\tgenerate recording task\n"
+           "-e:\tgenerate event task\n"
+           "-s:\tgenerate server task\n"
+           "-d:\tgenerate daynight task\n"
+           "-p:\tgenerate profile task\n",
+           PLANFORGE_VERSION);
+}
+
+// Takes a -p or -o argument whole; 0, or -1 when it is too long.
+static int takePathArg(char *pszDest, const char *pszArg)
+{
+    size_t uLen = strlen(pszArg);
+    if (uLen > kArgMax) {
+        fputs("Config file path too long!\n", stderr);
+        return -1;
+    }
+    memcpy(pszDest, pszArg, uLen + 1);
+    return 0;
+}
+
+// Parses the options into ptRun; 0, or 255 when the run must end.
+static int parseOptions(TRun *ptRun, int argc, char **argv)
+{
+    int c;
+    while ((c = getopt(argc, argv, "resdp:o:")) != -1) {
+        switch (c) {
+        case 'r': ptRun->bRecording = 1; break;
+        case 'e': ptRun->bEvent = 1; break;
+        case 's': ptRun->bServer = 1; break;
+        case 'd': ptRun->bDayNight = 1; break;
+        case 'p':
+            ptRun->bProfile = 1;
+            if (takePathArg(ptRun->szProfile, optarg) != 0)
+                return 255;
+            break;
+        case 'o':
+            if (takePathArg(ptRun->szOutput, optarg) != 0)
+                return 255;
+            break;
+        default:
+            if (isprint(optopt))
+                fprintf(stderr, "Unknown option `-%c'.\n", optopt);
+            else
+                fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
+            fflush(stderr);
+            printUsage();
+            return 255;
+        }
+    }
+    return 0;
+}
+
+static void readConfiguration(TRun *ptRun)
+{
+    (void)ptRun;
+}
+
+const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
+{
+    *ppszComposed = NULL;
+    if (pszOutput[0] == '\0')
+        return NULL;
+    if (pszOutput[0] == '/')
+        return pszOutput;
+    char *pszComposed = (char *)calloc(1, kOutPathSize);
+    if (pszComposed == NULL)
+        return NULL;
+    // Bounded to 63 bytes with the terminating zero: at most 62 characters.
+    size_t uDir = sizeof(kszTaskDir) - 1;
+    size_t uRest = strlen(pszOutput);
+    if (uDir + uRest > kOutPathSize - 2)
+        uRest = kOutPathSize - 2 - uDir;
+    memcpy(pszComposed, kszTaskDir, uDir);
+    memcpy(pszComposed + uDir, pszOutput, uRest);
+    *ppszComposed = pszComposed;
+    return pszComposed;
+}
+
+static void writeOutputs(TRun *ptRun)
+{
+    (void)ptRun;
+}
+
+int driverMain(int argc, char **argv)
+{
+    TRun tRun;
+    memset(&tRun, 0, sizeof(tRun));
+
+    tRun.ptParser = XML_ParserCreate(NULL);
+    if (tRun.ptParser == NULL) {
+        fputs("can't create the XML parser\n", stderr);
+        return 255;
+    }
+    int iStatus = 0;
+    if (argc < 2) {
+        printUsage();
+        iStatus = 255;
+    } else {
+        iStatus = parseOptions(&tRun, argc, argv);
+    }
+    if (iStatus == 0 && createConfigStore(&tRun.ptStore) != 0)
+        iStatus = 255;
+    if (iStatus == 0) {
+        readConfiguration(&tRun);
+        tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
+        writeOutputs(&tRun);
+        destroyConfigStore(&tRun.ptStore);
+        free(tRun.pszComposed);
+    }
+    XML_ParserFree(tRun.ptParser);
+    return iStatus;
+}

@@ -1,0 +1,3 @@
+#include "driver/fixedpaths.h"
+
+const int kbSandboxPaths = 1;

@@ -1,0 +1,101 @@
+#include "readers/textval.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "store/store.h"
+#include "writers/schedule.h"
+
+static int isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Scans an optionally signed decimal number after leading white space, as
+// the "%d" conversion does. Returns the bytes consumed, 0 when there are no digits.
+static int scanInt(const char *pch, int iLen, int *piValue)
+{
+    int i = 0;
+    while (i < iLen && isSpace(pch[i]))
+        i++;
+    int bNegative = 0;
+    if (i < iLen && (pch[i] == '+' || pch[i] == '-')) {
+        bNegative = pch[i] == '-';
+        i++;
+    }
+    int iFirstDigit = i;
+    long long llValue = 0;
+    while (i < iLen && pch[i] >= '0' && pch[i] <= '9') {
+        if (llValue <= (long long)INT_MAX + 1)
+            llValue = llValue * 10 + (pch[i] - '0');
+        i++;
+    }
+    if (i == iFirstDigit)
+        return 0;
+    if (bNegative)
+        llValue = -llValue;
+    if (llValue > INT_MAX)
+        llValue = INT_MAX;
+    if (llValue < INT_MIN)
+        llValue = INT_MIN;
+    *piValue = (int)llValue;
+    return i;
+}
+
+int textToInt(const char *pchText, int iLen)
+{
+    int iValue = 0;
+    scanInt(pchText, iLen, &iValue);
+    return iValue;
+}
+
+int textToEnable(const char *pchText, int iLen)
+{
+    return iLen > 0 && pchText[0] == '1';
+}
+
+void textCopy(char *pszDest, int iCap, const char *pchText, int iLen)
+{
+    int n = iLen < iCap ? iLen : iCap;
+    if (n < 0)
+        n = 0;
+    memcpy(pszDest, pchText, (size_t)n);
+    pszDest[n] = '\0';
+}
+
+char *textDup(const char *pchText, int iLen)
+{
+    char *psz = (char *)malloc((size_t)iLen + 1);
+    if (psz == NULL)
+        return NULL;
+    memcpy(psz, pchText, (size_t)iLen);
+    psz[iLen] = '\0';
+    return psz;
+}
+
+int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin)
+{
+    int n = scanInt(pchText, iLen, piHour);
+    if (n == 0)
+        return 0;
+    if (n >= iLen || pchText[n] != ':')
+        return 1;
+    n++;
+    if (scanInt(pchText + n, iLen - n, piMin) == 0)
+        return 1;
+    return 2;
+}
+
+void textToTime(const char *pchText, int iLen, TTimeOfDay *ptTime)
+{
+    if (textScanTime(pchText, iLen, &ptTime->iHour, &ptTime->iMin) >= 1)
+        normalizeTime24(ptTime);
+}
+
+int scanItemName(const char *pszName, int *piId)
+{
+    if (pszName[0] != 'i')
+        return 0;
+    return scanInt(pszName + 1, (int)strlen(pszName + 1), piId) > 0;
+}

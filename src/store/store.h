@@ -1,0 +1,178 @@
+// store: the one in-memory record of a run.
+// Owns the event, recording, server and profile lists, the six media slots
+// and the parse state the readers share. Readers fill it, writers read it.
+// Operations return 0 or -1.
+#pragma once
+
+#include <stddef.h>
+
+/// A time of day; seconds are only ever set by the 24:00 rule.
+struct TTimeOfDay {
+    int iHour;
+    int iMin;
+    int iSec;
+};
+
+struct TConfigStore;
+
+/// One delivery destination of an event: entry 0 the card, 1..5 server i0..i4.
+struct TEventDest {
+    int bEnable;
+    int iMedia;
+    char *pszFolder;
+};
+
+struct TEventSource {
+    int bEnable;
+    char *pszValue;
+};
+
+/// One action slot of an event; an empty name marks a free slot.
+struct TEventAction {
+    char szName[32];
+    int bEnable;
+    char *pszValue;
+    char *pszSync;
+    TEventSource atSource[5];
+};
+
+/// One trigger window: one condition element of the event task.
+struct TTriggerWindow {
+    int bEnabled;
+    char szSuffix[16];
+    int aiStatus[8];
+};
+
+struct TEvent {
+    TEvent *ptNext;
+    int iId;
+    char szName[256];
+    int bEnable;
+    char szPriority[16];
+    int iDelay;
+    char szTrigger[32];
+    TTriggerWindow *ptWindows;  // null, or a table of two windows
+    char szTriggerStatus[32];
+    char szExtTriggerStatus[256];
+    char szExtTriggerStatus1[256];
+    char szExtTriggerStatus2[256];
+    char szExtTriggerStatus3[256];
+    int iWeekdays;
+    int iInterval;
+    TTimeOfDay tBegin;
+    TTimeOfDay tEnd;
+    TEventDest atDest[6];
+    TEventAction atAction[5];
+    int aiMediaDest[7];
+    TConfigStore *ptStore;
+};
+
+struct TRecording {
+    TRecording *ptNext;
+    int iId;
+    char szName[64];
+    int bEnable;
+    char szPriority[16];
+    int iSource;
+    int iWeekdays;
+    TTimeOfDay tBegin;
+    TTimeOfDay tEnd;
+    char szDest[16];
+    char szCfFolder[256];
+    char szTrigger[16];
+};
+
+struct TServer {
+    TServer *ptNext;
+    int iId;
+    char szName[64];
+    char szType[16];
+    char szLocation[256];
+    char szUsername[128];
+    char szPasswd[128];
+    char szWorkgroup[128];
+    char szHost[64];
+    char szShare[64];
+    char szPath[64];
+};
+
+struct TProfile {
+    TProfile *ptNext;
+    char szName[64];
+    int bEnable;
+    TTimeOfDay tBegin;
+    TTimeOfDay tEnd;
+    char szPolicy[16];
+};
+
+/// One media slot; iId is -1 while the slot is empty.
+struct TMedia {
+    int iType;
+    int bHasName;
+    int iId;
+    int iSource;
+    char szPrefix[32];
+    int bNoDateSuffix;
+    int iPreEvent;
+    int iPostEvent;
+    int iMaxSize;
+};
+
+enum {
+    kMediaTypeDefault = 0,
+    kMediaTypeSystemLog = 1,
+    kMediaTypeSnapshot = 2,
+    kMediaTypeVideoClip = 3,
+    kMediaTypeRecordMsg = 4,
+    kMediaTypeTemperatureMsg = 5,
+    kMediaTypeCount = 6,
+};
+
+enum { kMediaSlots = 6, kNoMediaSlot = 6 };
+
+/// How character data is stored at pvTarget.
+enum { kTargetNone = 0, kTargetInt = 1, kTargetString = 2 };
+
+struct TConfigStore {
+    TEvent *ptEventList;
+    TRecording *ptRecordingList;
+    TServer *ptServerList;
+    TProfile *ptProfileList;
+    void *pvCurrent;
+    int iSel;
+    int iSubSel;
+    int iScope;
+    void *pvTarget;
+    int iTargetType;
+    TMedia atMedia[kMediaSlots];
+    // Tails of the four lists, so that appending does not walk them.
+    TEvent *ptEventTail;
+    TRecording *ptRecordingTail;
+    TServer *ptServerTail;
+    TProfile *ptProfileTail;
+};
+
+extern const char *const apszMediaTypeNames[kMediaTypeCount];
+extern int iMediaCount;
+extern int aiMediaIndex[kMediaSlots];
+
+/// Allocates a zeroed store with empty media slots into *pptStore.
+int createConfigStore(TConfigStore **pptStore);
+/// Frees the store and everything it owns, and clears *pptStore.
+int destroyConfigStore(TConfigStore **pptStore);
+/// Slot index 0..5 of a media id, or 6 when no slot holds it.
+int findMediaSlot(int iMediaId);
+/// Copies the ids of the six slots into aiMediaIndex.
+void publishMediaIndex(const TConfigStore *ptStore);
+
+/// Append a record to the tail of its list (the record's first field is its link).
+void storeAppendEvent(TConfigStore *ptStore, TEvent *ptEvent);
+void storeAppendRecording(TConfigStore *ptStore, TRecording *ptRec);
+void storeAppendServer(TConfigStore *ptStore, TServer *ptServer);
+void storeAppendProfile(TConfigStore *ptStore, TProfile *ptProfile);
+
+/// Frees one event record with the strings and window table it owns.
+void freeEvent(TEvent *ptEvent);
+
+/// Resets the process-wide media values to their program-start state (used by tests).
+void resetMediaGlobals(void);

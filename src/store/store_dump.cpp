@@ -1,0 +1,219 @@
+#include "store/store_dump.h"
+
+#include <stdlib.h>
+
+#include "store/store.h"
+
+static void dumpQuoted(FILE *pf, const char *pszKey, const char *psz)
+{
+    fprintf(pf, " %s=\"", pszKey);
+    for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++) {
+        switch (*p) {
+        case '"': fputs("\\\"", pf); break;
+        case '\\': fputs("\\\\", pf); break;
+        case '\n': fputs("\\n", pf); break;
+        case '\r': fputs("\\r", pf); break;
+        case '\t': fputs("\\t", pf); break;
+        default:
+            if (*p < 0x20 || *p >= 0x7f)
+                fprintf(pf, "\\x%02x", *p);
+            else
+                fputc(*p, pf);
+        }
+    }
+    fputc('"', pf);
+}
+
+// A text field: shown when not empty.
+static void dumpText(FILE *pf, const char *pszKey, const char *psz)
+{
+    if (psz[0] != '\0')
+        dumpQuoted(pf, pszKey, psz);
+}
+
+// An owned string: shown whenever it exists, even when empty.
+static void dumpOwned(FILE *pf, const char *pszKey, const char *psz)
+{
+    if (psz != NULL)
+        dumpQuoted(pf, pszKey, psz);
+}
+
+static void dumpInt(FILE *pf, const char *pszKey, int iValue, int iDefault)
+{
+    if (iValue != iDefault)
+        fprintf(pf, " %s=%d", pszKey, iValue);
+}
+
+static void dumpTime(FILE *pf, const char *pszKey, const TTimeOfDay *ptTime)
+{
+    if (ptTime->iHour != 0 || ptTime->iMin != 0 || ptTime->iSec != 0)
+        fprintf(pf, " %s=%02d:%02d:%02d", pszKey, ptTime->iHour, ptTime->iMin, ptTime->iSec);
+}
+
+static void dumpEvent(FILE *pf, const TEvent *ptEvent)
+{
+    fprintf(pf, "event id=%d", ptEvent->iId);
+    dumpText(pf, "name", ptEvent->szName);
+    dumpInt(pf, "enable", ptEvent->bEnable, 0);
+    dumpText(pf, "priority", ptEvent->szPriority);
+    dumpInt(pf, "delay", ptEvent->iDelay, 0);
+    dumpText(pf, "trigger", ptEvent->szTrigger);
+    dumpText(pf, "status", ptEvent->szTriggerStatus);
+    dumpText(pf, "ext0", ptEvent->szExtTriggerStatus);
+    dumpText(pf, "ext1", ptEvent->szExtTriggerStatus1);
+    dumpText(pf, "ext2", ptEvent->szExtTriggerStatus2);
+    dumpText(pf, "ext3", ptEvent->szExtTriggerStatus3);
+    dumpInt(pf, "weekdays", ptEvent->iWeekdays, 0);
+    dumpInt(pf, "interval", ptEvent->iInterval, 0);
+    dumpTime(pf, "begin", &ptEvent->tBegin);
+    dumpTime(pf, "end", &ptEvent->tEnd);
+    fputc('\n', pf);
+    if (ptEvent->ptWindows != NULL) {
+        for (int w = 0; w < 2; w++) {
+            const TTriggerWindow *ptWin = &ptEvent->ptWindows[w];
+            fprintf(pf, "  window%d %s", w, ptWin->bEnabled ? "on" : "off");
+            dumpText(pf, "suffix", ptWin->szSuffix);
+            const char *pszSep = " status=";
+            for (int b = 0; b < 8; b++) {
+                if (ptWin->aiStatus[b]) {
+                    fprintf(pf, "%s%d", pszSep, b);
+                    pszSep = ",";
+                }
+            }
+            fputc('\n', pf);
+        }
+    }
+    for (int k = 0; k < 6; k++) {
+        const TEventDest *ptDest = &ptEvent->atDest[k];
+        if (ptDest->bEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
+            continue;
+        fprintf(pf, "  dest%d", k);
+        dumpInt(pf, "enable", ptDest->bEnable, 0);
+        dumpInt(pf, "media", ptDest->iMedia, -1);
+        dumpOwned(pf, "folder", ptDest->pszFolder);
+        fputc('\n', pf);
+    }
+    for (int a = 0; a < 5; a++) {
+        const TEventAction *ptAction = &ptEvent->atAction[a];
+        int bSources = 0;
+        for (int i = 0; i < 5; i++)
+            bSources |= ptAction->atSource[i].bEnable != 0 || ptAction->atSource[i].pszValue != NULL;
+        if (ptAction->szName[0] == '\0' && ptAction->bEnable == 0 && ptAction->pszValue == NULL &&
+            ptAction->pszSync == NULL && !bSources)
+            continue;
+        fprintf(pf, "  action%d", a);
+        dumpText(pf, "name", ptAction->szName);
+        dumpInt(pf, "enable", ptAction->bEnable, 0);
+        dumpOwned(pf, "value", ptAction->pszValue);
+        dumpOwned(pf, "sync", ptAction->pszSync);
+        fputc('\n', pf);
+        for (int i = 0; i < 5; i++) {
+            const TEventSource *ptSource = &ptAction->atSource[i];
+            if (ptSource->bEnable == 0 && ptSource->pszValue == NULL)
+                continue;
+            fprintf(pf, "    source%d", i);
+            dumpInt(pf, "enable", ptSource->bEnable, 0);
+            dumpOwned(pf, "value", ptSource->pszValue);
+            fputc('\n', pf);
+        }
+    }
+    int bAny = 0;
+    for (int s = 0; s < 7; s++)
+        bAny |= ptEvent->aiMediaDest[s];
+    if (bAny) {
+        fprintf(pf, "  mediadest");
+        for (int s = 0; s < 7; s++)
+            if (ptEvent->aiMediaDest[s])
+                fprintf(pf, " %d:%d", s, ptEvent->aiMediaDest[s]);
+        fputc('\n', pf);
+    }
+}
+
+static void dumpRecording(FILE *pf, const TRecording *ptRec)
+{
+    fprintf(pf, "recording id=%d", ptRec->iId);
+    dumpText(pf, "name", ptRec->szName);
+    dumpInt(pf, "enable", ptRec->bEnable, 0);
+    dumpText(pf, "priority", ptRec->szPriority);
+    dumpInt(pf, "source", ptRec->iSource, 0);
+    dumpInt(pf, "weekdays", ptRec->iWeekdays, 0);
+    dumpTime(pf, "begin", &ptRec->tBegin);
+    dumpTime(pf, "end", &ptRec->tEnd);
+    dumpText(pf, "dest", ptRec->szDest);
+    dumpText(pf, "cffolder", ptRec->szCfFolder);
+    dumpText(pf, "trigger", ptRec->szTrigger);
+    fputc('\n', pf);
+}
+
+static void dumpServer(FILE *pf, const TServer *ptServer)
+{
+    fprintf(pf, "server id=%d", ptServer->iId);
+    dumpText(pf, "name", ptServer->szName);
+    dumpText(pf, "type", ptServer->szType);
+    dumpText(pf, "location", ptServer->szLocation);
+    dumpText(pf, "username", ptServer->szUsername);
+    dumpText(pf, "passwd", ptServer->szPasswd);
+    dumpText(pf, "workgroup", ptServer->szWorkgroup);
+    dumpText(pf, "host", ptServer->szHost);
+    dumpText(pf, "share", ptServer->szShare);
+    dumpText(pf, "path", ptServer->szPath);
+    fputc('\n', pf);
+}
+
+static void dumpProfile(FILE *pf, const TProfile *ptProfile)
+{
+    fprintf(pf, "profile");
+    dumpText(pf, "name", ptProfile->szName);
+    dumpInt(pf, "enable", ptProfile->bEnable, 0);
+    dumpTime(pf, "begin", &ptProfile->tBegin);
+    dumpTime(pf, "end", &ptProfile->tEnd);
+    dumpText(pf, "policy", ptProfile->szPolicy);
+    fputc('\n', pf);
+}
+
+static void dumpMedia(FILE *pf, int iSlot, const TMedia *ptMedia)
+{
+    fprintf(pf, "media%d id=%d", iSlot, ptMedia->iId);
+    dumpInt(pf, "type", ptMedia->iType, 0);
+    dumpInt(pf, "hasname", ptMedia->bHasName, 0);
+    dumpInt(pf, "source", ptMedia->iSource, 0);
+    dumpText(pf, "prefix", ptMedia->szPrefix);
+    dumpInt(pf, "nodate", ptMedia->bNoDateSuffix, 0);
+    dumpInt(pf, "pre", ptMedia->iPreEvent, 0);
+    dumpInt(pf, "post", ptMedia->iPostEvent, 0);
+    dumpInt(pf, "maxsize", ptMedia->iMaxSize, 0);
+    fputc('\n', pf);
+}
+
+void storeDump(FILE *pf, const TConfigStore *ptStore)
+{
+    for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
+        dumpEvent(pf, ptEvent);
+    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
+        dumpRecording(pf, ptRec);
+    for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext)
+        dumpServer(pf, ptServer);
+    for (const TProfile *ptProfile = ptStore->ptProfileList; ptProfile != NULL;
+         ptProfile = ptProfile->ptNext)
+        dumpProfile(pf, ptProfile);
+    // Empty slots (id -1 and nothing else set) are left out.
+    for (int i = 0; i < kMediaSlots; i++) {
+        const TMedia *ptMedia = &ptStore->atMedia[i];
+        if (ptMedia->iId == -1 && ptMedia->iType == 0 && ptMedia->bHasName == 0 &&
+            ptMedia->szPrefix[0] == '\0')
+            continue;
+        dumpMedia(pf, i, ptMedia);
+    }
+}
+
+char *storeDumpText(const TConfigStore *ptStore)
+{
+    char *psz = NULL;
+    size_t uSize = 0;
+    FILE *pf = open_memstream(&psz, &uSize);
+    if (pf == NULL)
+        return NULL;
+    storeDump(pf, ptStore);
+    fclose(pf);
+    return psz;
+}

@@ -1,0 +1,178 @@
+#include "xmltree/xmltree.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { kBlockSize = 8192 };
+
+// Hands the gathered text to the current descriptor's handler as one piece.
+static void flushText(TXmlTT *ptxmlTT)
+{
+    if (ptxmlTT->iTextLen == 0)
+        return;
+    int iLen = ptxmlTT->iTextLen;
+    ptxmlTT->iTextLen = 0;
+    TXmlElem *ptElem = ptxmlTT->ptCurrentElem;
+    if (ptElem != NULL && ptElem->pfnText != NULL)
+        ptElem->pfnText(ptxmlTT, ptxmlTT->achText, iLen);
+}
+
+static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML_Char **ppszAttrs)
+{
+    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    flushText(ptxmlTT);
+    if (ptxmlTT->iSkipDepth != 0) {
+        ptxmlTT->iSkipDepth++;
+        return;
+    }
+    TXmlElem *ptChild = ptxmlTT->ptCurrentElem->ptFirstChild;
+    while (ptChild != NULL && ptChild->pszName != NULL && strcmp(ptChild->pszName, pszName) != 0)
+        ptChild = ptChild->ptNext;
+    if (ptChild == NULL) {
+        ptxmlTT->iSkipDepth = 1;
+        return;
+    }
+    ptxmlTT->ptCurrentElem = ptChild;
+    if (ptChild->pfnStart != NULL)
+        ptChild->pfnStart(ptxmlTT, pszName, ppszAttrs);
+}
+
+static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
+{
+    (void)pszName;
+    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    flushText(ptxmlTT);
+    if (ptxmlTT->iSkipDepth != 0) {
+        ptxmlTT->iSkipDepth--;
+        return;
+    }
+    ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
+    if (ptxmlTT->ptCurrentElem == NULL) {
+        // A broken descriptor chain: the walker has lost its place.
+        fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, __func__,
+                "ptxmlTT->ptCurrentElem != ((void *)0)");
+        abort();
+    }
+}
+
+static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen)
+{
+    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    // Text that no handler will see is dropped at once.
+    if (ptxmlTT->ptCurrentElem->pfnText == NULL)
+        return;
+    int iRoom = kXmlTextMax - ptxmlTT->iTextLen;
+    if (iLen > iRoom)
+        iLen = iRoom;
+    memcpy(ptxmlTT->achText + ptxmlTT->iTextLen, pchText, (size_t)iLen);
+    ptxmlTT->iTextLen += iLen;
+}
+
+static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, TXmlElem *ptDocument, TXmlElem *ptRoot,
+                      void *pvUserData)
+{
+    memset(ptDocument, 0, sizeof(*ptDocument));
+    ptDocument->ptFirstChild = ptRoot;
+    if (ptRoot != NULL)
+        ptRoot->ptParent = ptDocument;
+    ptxmlTT->ptCurrentElem = ptDocument;
+    ptxmlTT->iSkipDepth = 0;
+    ptxmlTT->pvUserData = pvUserData;
+    ptxmlTT->iTextLen = 0;
+    XML_ParserReset(ptParser, NULL);
+    XML_SetUserData(ptParser, ptxmlTT);
+    XML_SetElementHandler(ptParser, startElement, endElement);
+    XML_SetCharacterDataHandler(ptParser, characterData);
+}
+
+static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)
+{
+    // What was read before the error stays read, the last text included.
+    flushText(ptxmlTT);
+    fprintf(stderr, "%s at line %d\n", XML_ErrorString(XML_GetErrorCode(ptParser)),
+            (int)XML_GetCurrentLineNumber(ptParser));
+    return -1;
+}
+
+// Reads up to iSize bytes, retrying short reads, as a block read does.
+static int readBlock(int iFd, char *pchBuf, int iSize)
+{
+    int iGot = 0;
+    while (iGot < iSize) {
+        ssize_t n = read(iFd, pchBuf + iGot, (size_t)(iSize - iGot));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        iGot += (int)n;
+    }
+    return iGot;
+}
+
+int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData)
+{
+    TXmlElem tDocument;
+    TXmlTT txmlTT;
+    beginWalk(ptParser, &txmlTT, &tDocument, ptRoot, pvUserData);
+
+    int iFd = open(pszFile, O_RDONLY | O_CLOEXEC);
+    if (iFd < 0) {
+        fputs("open conf file fail\n", stdout);
+        return -1;
+    }
+    char achBlock[kBlockSize];
+    for (;;) {
+        int iGot = readBlock(iFd, achBlock, kBlockSize);
+        int bFinal = iGot < kBlockSize;
+        if (XML_Parse(ptParser, achBlock, iGot, bFinal) == XML_STATUS_ERROR) {
+            close(iFd);
+            return parseError(ptParser, &txmlTT);
+        }
+        if (bFinal)
+            break;
+    }
+    close(iFd);
+    return 0;
+}
+
+int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+                       void *pvUserData)
+{
+    TXmlElem tDocument;
+    TXmlTT txmlTT;
+    beginWalk(ptParser, &txmlTT, &tDocument, ptRoot, pvUserData);
+    if (XML_Parse(ptParser, pchDoc, iLen, 1) == XML_STATUS_ERROR)
+        return parseError(ptParser, &txmlTT);
+    return 0;
+}
+
+TXmlElem *xmltreeAddChild(TXmlElem *ptParent, TXmlElem *ptChild)
+{
+    if (ptChild == NULL)
+        return ptParent;
+    ptChild->ptParent = ptParent;
+    if (ptParent->ptFirstChild == NULL) {
+        ptParent->ptFirstChild = ptChild;
+    } else {
+        TXmlElem *ptLast = ptParent->ptFirstChild;
+        while (ptLast->ptNext != NULL)
+            ptLast = ptLast->ptNext;
+        ptLast->ptNext = ptChild;
+    }
+    return ptParent;
+}
+
+void xmltreeReject(TXmlTT *ptxmlTT)
+{
+    ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
+    ptxmlTT->iSkipDepth++;
+}
+
+void xmltreeRedirect(TXmlTT *ptxmlTT, TXmlElem *ptElem)
+{
+    ptxmlTT->ptCurrentElem = ptElem;
+}

@@ -1,0 +1,52 @@
+// xmltree: walks one XML document with libexpat against a static schema of
+// element descriptors, calling each matching descriptor's start and text
+// handlers and skipping whatever the schema does not describe.
+// Parse operations return 0 when the whole document was read, -1 otherwise.
+#pragma once
+
+#include <expat.h>
+
+struct TXmlTT;
+
+/// Start handler: context, element name, attribute pairs ended by null.
+typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+/// Text handler: context, text (not zero-terminated), its length in bytes.
+typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+
+/// One schema element; a null name matches any element.
+struct TXmlElem {
+    const char *pszName;
+    TXmlElem *ptParent;
+    TXmlElem *ptFirstChild;
+    TXmlElem *ptNext;
+    TXmlStartFn pfnStart;
+    TXmlTextFn pfnText;
+};
+
+/// Longest text handed to a text handler in one piece; longer text is cut.
+enum { kXmlTextMax = 8192 };
+
+/// The walker context every handler receives.
+struct TXmlTT {
+    TXmlElem *ptCurrentElem;
+    int iSkipDepth;
+    void *pvUserData;
+    // Character data gathered since the last element start or end, handed
+    // to the current descriptor's text handler as one piece at the next one.
+    int iTextLen;
+    char achText[kXmlTextMax];
+};
+
+/// Parses a file in 8192-byte blocks; reports open and parse failures.
+int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
+/// Parses a document held in memory, passed to the parser as one final piece.
+int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+                       void *pvUserData);
+/// Links ptChild as the last child of ptParent; returns ptParent.
+TXmlElem *xmltreeAddChild(TXmlElem *ptParent, TXmlElem *ptChild);
+
+/// Handler protocol: skip the current element with its content; the parent
+/// descriptor becomes current again.
+void xmltreeReject(TXmlTT *ptxmlTT);
+/// Handler protocol: continue the current element as if it had matched ptElem.
+void xmltreeRedirect(TXmlTT *ptxmlTT, TXmlElem *ptElem);

@@ -1,0 +1,253 @@
+#include "support/sandbox.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace sandbox {
+
+const char *const kSandboxBin = PLANFORGE_SANDBOX_BIN;
+const char *const kDeviceBin = PLANFORGE_DEVICE_BIN;
+const char *const kSourceDir = PLANFORGE_SOURCE_DIR;
+const char *const kBuildDir = PLANFORGE_BUILD_DIR;
+
+static void fail(const std::string &sWhat)
+{
+    throw std::runtime_error(sWhat + ": " + strerror(errno));
+}
+
+std::string readFile(const std::string &sPath)
+{
+    int iFd = open(sPath.c_str(), O_RDONLY);
+    if (iFd < 0)
+        fail("open " + sPath);
+    std::string s;
+    char ach[65536];
+    ssize_t n;
+    while ((n = read(iFd, ach, sizeof(ach))) > 0)
+        s.append(ach, (size_t)n);
+    close(iFd);
+    return s;
+}
+
+void writeFile(const std::string &sPath, const std::string &sContent, mode_t uMode)
+{
+    int iFd = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, uMode);
+    if (iFd < 0)
+        fail("create " + sPath);
+    size_t uDone = 0;
+    while (uDone < sContent.size()) {
+        ssize_t n = write(iFd, sContent.data() + uDone, sContent.size() - uDone);
+        if (n <= 0)
+            fail("write " + sPath);
+        uDone += (size_t)n;
+    }
+    fchmod(iFd, uMode);
+    close(iFd);
+}
+
+static void makeDirs(const std::string &sPath)
+{
+    for (size_t i = 1; i <= sPath.size(); i++) {
+        if (i == sPath.size() || sPath[i] == '/') {
+            std::string sPart = sPath.substr(0, i);
+            if (mkdir(sPart.c_str(), 0755) != 0 && errno != EEXIST)
+                fail("mkdir " + sPart);
+        }
+    }
+}
+
+static void walk(const std::string &sRoot, const std::string &sRel,
+                 std::map<std::string, std::string> &mFiles)
+{
+    std::string sDir = sRel.empty() ? sRoot : sRoot + "/" + sRel;
+    DIR *ptDir = opendir(sDir.c_str());
+    if (ptDir == NULL)
+        fail("opendir " + sDir);
+    while (struct dirent *ptEnt = readdir(ptDir)) {
+        std::string sName = ptEnt->d_name;
+        if (sName == "." || sName == "..")
+            continue;
+        std::string sChild = sRel.empty() ? sName : sRel + "/" + sName;
+        std::string sFull = sRoot + "/" + sChild;
+        struct stat tStat;
+        if (lstat(sFull.c_str(), &tStat) != 0)
+            fail("lstat " + sFull);
+        if (S_ISDIR(tStat.st_mode)) {
+            walk(sRoot, sChild, mFiles);
+        } else if (S_ISLNK(tStat.st_mode)) {
+            char ach[4096];
+            ssize_t n = readlink(sFull.c_str(), ach, sizeof(ach));
+            mFiles[sChild] = "-> " + std::string(ach, n > 0 ? (size_t)n : 0);
+        } else if (S_ISREG(tStat.st_mode)) {
+            mFiles[sChild] = readFile(sFull);
+        } else {
+            mFiles[sChild] = "(special)";
+        }
+    }
+    closedir(ptDir);
+}
+
+std::map<std::string, std::string> listTree(const std::string &sRoot)
+{
+    std::map<std::string, std::string> mFiles;
+    walk(sRoot, "", mFiles);
+    return mFiles;
+}
+
+void copyTree(const std::string &sFrom, const std::string &sTo)
+{
+    makeDirs(sTo);
+    DIR *ptDir = opendir(sFrom.c_str());
+    if (ptDir == NULL)
+        fail("opendir " + sFrom);
+    while (struct dirent *ptEnt = readdir(ptDir)) {
+        std::string sName = ptEnt->d_name;
+        if (sName == "." || sName == "..")
+            continue;
+        std::string sSrc = sFrom + "/" + sName, sDst = sTo + "/" + sName;
+        struct stat tStat;
+        if (lstat(sSrc.c_str(), &tStat) != 0)
+            fail("lstat " + sSrc);
+        if (S_ISDIR(tStat.st_mode)) {
+            copyTree(sSrc, sDst);
+        } else if (S_ISLNK(tStat.st_mode)) {
+            char ach[4096];
+            ssize_t n = readlink(sSrc.c_str(), ach, sizeof(ach) - 1);
+            ach[n > 0 ? n : 0] = '\0';
+            if (symlink(ach, sDst.c_str()) != 0)
+                fail("symlink " + sDst);
+        } else {
+            writeFile(sDst, readFile(sSrc), tStat.st_mode & 07777);
+        }
+    }
+    closedir(ptDir);
+}
+
+void removeTree(const std::string &sPath)
+{
+    struct stat tStat;
+    if (lstat(sPath.c_str(), &tStat) != 0)
+        return;
+    if (S_ISDIR(tStat.st_mode)) {
+        chmod(sPath.c_str(), 0700);
+        if (DIR *ptDir = opendir(sPath.c_str())) {
+            while (struct dirent *ptEnt = readdir(ptDir)) {
+                std::string sName = ptEnt->d_name;
+                if (sName != "." && sName != "..")
+                    removeTree(sPath + "/" + sName);
+            }
+            closedir(ptDir);
+        }
+        rmdir(sPath.c_str());
+    } else {
+        unlink(sPath.c_str());
+    }
+}
+
+Dir::Dir()
+{
+    const char *pszTmp = getenv("TMPDIR");
+    std::string sTemplate = std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/planforge-test.XXXXXX";
+    std::vector<char> ach(sTemplate.begin(), sTemplate.end());
+    ach.push_back('\0');
+    if (mkdtemp(ach.data()) == NULL)
+        fail("mkdtemp");
+    m_sPath = ach.data();
+}
+
+Dir::~Dir()
+{
+    if (getenv("PLANFORGE_KEEP_TEST_DIRS") == NULL)
+        removeTree(m_sPath);
+}
+
+void Dir::write(const std::string &sRel, const std::string &sContent, mode_t uMode) const
+{
+    size_t uSlash = sRel.rfind('/');
+    if (uSlash != std::string::npos)
+        makeDirs(abs(sRel.substr(0, uSlash)));
+    writeFile(abs(sRel), sContent, uMode);
+}
+
+void Dir::mkdirs(const std::string &sRel) const
+{
+    makeDirs(abs(sRel));
+}
+
+std::string Dir::read(const std::string &sRel) const
+{
+    return readFile(abs(sRel));
+}
+
+bool Dir::exists(const std::string &sRel) const
+{
+    struct stat tStat;
+    return lstat(abs(sRel).c_str(), &tStat) == 0;
+}
+
+mode_t Dir::mode(const std::string &sRel) const
+{
+    struct stat tStat;
+    if (lstat(abs(sRel).c_str(), &tStat) != 0)
+        fail("lstat " + sRel);
+    return tStat.st_mode & 07777;
+}
+
+std::map<std::string, std::string> Dir::files() const
+{
+    return listTree(m_sPath);
+}
+
+Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode_t uUmask) const
+{
+    // The streams go to files outside the directory, so that they never
+    // show up among the files a run leaves.
+    char szOut[] = "/tmp/planforge-out.XXXXXX";
+    char szErr[] = "/tmp/planforge-err.XXXXXX";
+    int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
+    if (iOut < 0 || iErr < 0)
+        fail("mkstemp");
+    pid_t iPid = fork();
+    if (iPid < 0)
+        fail("fork");
+    if (iPid == 0) {
+        if (chdir(m_sPath.c_str()) != 0)
+            _exit(126);
+        umask(uUmask);
+        int iNull = open("/dev/null", O_RDONLY);
+        dup2(iNull, 0);
+        dup2(iOut, 1);
+        dup2(iErr, 2);
+        std::vector<char *> apsz;
+        // The program's own name, as the device runs it: getopt's messages show it.
+        apsz.push_back((char *)"planforge");
+        for (const std::string &s : asArgs)
+            apsz.push_back((char *)s.c_str());
+        apsz.push_back(NULL);
+        execv(pszBin, apsz.data());
+        _exit(127);
+    }
+    int iWait = 0;
+    while (waitpid(iPid, &iWait, 0) < 0 && errno == EINTR) {
+    }
+    Result tResult;
+    tResult.iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+    tResult.sOut = readFile(szOut);
+    tResult.sErr = readFile(szErr);
+    close(iOut);
+    close(iErr);
+    unlink(szOut);
+    unlink(szErr);
+    return tResult;
+}
+
+}  // namespace sandbox

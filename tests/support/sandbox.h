@@ -1,0 +1,62 @@
+// sandbox: a fresh temporary directory in which tests lay out an input
+// tree, run planforge-sandbox (or another program) as a real process, and
+// read back every file, its mode and the standard streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+extern const char *const kSandboxBin;
+extern const char *const kDeviceBin;
+extern const char *const kSourceDir;
+extern const char *const kBuildDir;
+
+struct Result {
+    int iStatus;  // exit status, or 128 + signal number
+    std::string sOut;
+    std::string sErr;
+};
+
+class Dir {
+public:
+    Dir();
+    ~Dir();
+    Dir(const Dir &) = delete;
+    Dir &operator=(const Dir &) = delete;
+
+    const std::string &path() const { return m_sPath; }
+    std::string abs(const std::string &sRel) const { return m_sPath + "/" + sRel; }
+
+    /// Writes a file, creating its parent directories.
+    void write(const std::string &sRel, const std::string &sContent, mode_t uMode = 0644) const;
+    void mkdirs(const std::string &sRel) const;
+    std::string read(const std::string &sRel) const;
+    bool exists(const std::string &sRel) const;
+    /// Permission bits of a file (not following a final link).
+    mode_t mode(const std::string &sRel) const;
+    /// Every file below the directory: path -> content; a link shows as "-> target".
+    std::map<std::string, std::string> files() const;
+
+    /// Runs argv[0] = sBin with the arguments in this directory.
+    Result run(const std::vector<std::string> &asArgs, const char *pszBin = kSandboxBin,
+               mode_t uUmask = 022) const;
+
+private:
+    std::string m_sPath;
+};
+
+std::string readFile(const std::string &sPath);
+void writeFile(const std::string &sPath, const std::string &sContent, mode_t uMode = 0644);
+/// Copies a tree of regular files and directories (links are copied as links).
+void copyTree(const std::string &sFrom, const std::string &sTo);
+/// All files below sRoot: relative path -> content, links as "-> target".
+std::map<std::string, std::string> listTree(const std::string &sRoot);
+/// Removes a tree.
+void removeTree(const std::string &sPath);
+
+}  // namespace sandbox

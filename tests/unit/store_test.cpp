@@ -1,0 +1,115 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+#include "store/store_dump.h"
+
+namespace {
+
+struct StoreTest : ::testing::Test {
+    TConfigStore *ptStore = nullptr;
+    void SetUp() override
+    {
+        resetMediaGlobals();
+        ASSERT_EQ(createConfigStore(&ptStore), 0);
+    }
+    void TearDown() override
+    {
+        if (ptStore != nullptr)
+            destroyConfigStore(&ptStore);
+        resetMediaGlobals();
+    }
+};
+
+TEST_F(StoreTest, NewStoreIsEmptyWithEmptySlots)
+{
+    EXPECT_EQ(ptStore->ptEventList, nullptr);
+    EXPECT_EQ(ptStore->ptRecordingList, nullptr);
+    EXPECT_EQ(ptStore->ptServerList, nullptr);
+    EXPECT_EQ(ptStore->ptProfileList, nullptr);
+    EXPECT_EQ(ptStore->iSel, 0);
+    EXPECT_EQ(ptStore->iSubSel, 0);
+    EXPECT_EQ(ptStore->iScope, 0);
+    EXPECT_EQ(ptStore->iTargetType, 0);
+    for (int i = 0; i < kMediaSlots; i++) {
+        EXPECT_EQ(ptStore->atMedia[i].iId, -1);
+        EXPECT_EQ(aiMediaIndex[i], -1);
+    }
+    char *psz = storeDumpText(ptStore);
+    EXPECT_STREQ(psz, "");
+    free(psz);
+}
+
+TEST_F(StoreTest, CreateRejectsNullHandle)
+{
+    EXPECT_EQ(createConfigStore(nullptr), -1);
+}
+
+TEST_F(StoreTest, DestroyClearsHandleAndSecondDestroyFails)
+{
+    ASSERT_EQ(destroyConfigStore(&ptStore), 0);
+    EXPECT_EQ(ptStore, nullptr);
+    EXPECT_EQ(destroyConfigStore(&ptStore), -1);
+    EXPECT_EQ(destroyConfigStore(nullptr), -1);
+}
+
+TEST_F(StoreTest, FindMediaSlot)
+{
+    EXPECT_EQ(findMediaSlot(-1), 6) << "empty slots hold -1 but never match";
+    ptStore->atMedia[0].iId = 3;
+    ptStore->atMedia[1].iId = 101;
+    ptStore->atMedia[2].iId = 3;
+    publishMediaIndex(ptStore);
+    EXPECT_EQ(findMediaSlot(3), 0);
+    EXPECT_EQ(findMediaSlot(101), 1);
+    EXPECT_EQ(findMediaSlot(4), 6);
+    EXPECT_EQ(findMediaSlot(-1), 6);
+    EXPECT_EQ(findMediaSlot(-5), 6);
+}
+
+TEST_F(StoreTest, AppendKeepsFileOrderAndTeardownFreesOwnedMemory)
+{
+    const int aiIds[] = {3, 1, 3};
+    for (int iId : aiIds) {
+        TEvent *ptEvent = (TEvent *)calloc(1, sizeof(TEvent));
+        ptEvent->iId = iId;
+        ptEvent->ptWindows = (TTriggerWindow *)calloc(2, sizeof(TTriggerWindow));
+        ptEvent->atAction[0].pszValue = strdup("v");
+        ptEvent->atAction[4].atSource[4].pszValue = strdup("s");
+        ptEvent->atDest[0].pszFolder = strdup("f");
+        for (int k = 0; k < 6; k++)
+            ptEvent->atDest[k].iMedia = -1;
+        storeAppendEvent(ptStore, ptEvent);
+        TRecording *ptRec = (TRecording *)calloc(1, sizeof(TRecording));
+        ptRec->iId = iId;
+        storeAppendRecording(ptStore, ptRec);
+        storeAppendServer(ptStore, (TServer *)calloc(1, sizeof(TServer)));
+        storeAppendProfile(ptStore, (TProfile *)calloc(1, sizeof(TProfile)));
+    }
+    char *psz = storeDumpText(ptStore);
+    EXPECT_STREQ(psz,
+                 "event id=3\n  window0 off\n  window1 off\n  dest0 folder=\"f\"\n"
+                 "  action0 value=\"v\"\n  action4\n    source4 value=\"s\"\n"
+                 "event id=1\n  window0 off\n  window1 off\n  dest0 folder=\"f\"\n"
+                 "  action0 value=\"v\"\n  action4\n    source4 value=\"s\"\n"
+                 "event id=3\n  window0 off\n  window1 off\n  dest0 folder=\"f\"\n"
+                 "  action0 value=\"v\"\n  action4\n    source4 value=\"s\"\n"
+                 "recording id=3\nrecording id=1\nrecording id=3\n"
+                 "server id=0\nserver id=0\nserver id=0\n"
+                 "profile\nprofile\nprofile\n");
+    free(psz);
+    // The sanitizer build checks that destroying frees every record and string.
+}
+
+TEST_F(StoreTest, DumpEscapesTexts)
+{
+    TServer *ptServer = (TServer *)calloc(1, sizeof(TServer));
+    strcpy(ptServer->szName, "a\"b\\c\nd\x01\xe9");
+    storeAppendServer(ptStore, ptServer);
+    char *psz = storeDumpText(ptStore);
+    EXPECT_STREQ(psz, "server id=0 name=\"a\\\"b\\\\c\\nd\\x01\\xe9\"\n");
+    free(psz);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <limits.h>
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "readers/textval.h"
+#include "store/store.h"
+
+namespace {
+
+int toInt(const std::string &s)
+{
+    return textToInt(s.data(), (int)s.size());
+}
+
+TEST(TextVal, LeadingIntegerLikeAtoiBoundedAndSaturating)
+{
+    struct {
+        const char *psz;
+        int iValue;
+    } atCases[] = {
+        {"127", 127}, {"  42x", 42}, {"\t\n-7", -7}, {"+5", 5}, {"abc", 0}, {"", 0}, {"-", 0},
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN}, {"-99999999999999999999", INT_MIN}, {"007", 7},
+    };
+    for (auto &c : atCases)
+        EXPECT_EQ(toInt(c.psz), c.iValue) << c.psz;
+    // Only the given length is read.
+    EXPECT_EQ(textToInt("1234", 2), 12);
+}
+
+TEST(TextVal, Enable)
+{
+    EXPECT_EQ(textToEnable("1", 1), 1);
+    EXPECT_EQ(textToEnable("10", 2), 1);
+    EXPECT_EQ(textToEnable("0", 1), 0);
+    EXPECT_EQ(textToEnable("true", 4), 0);
+    EXPECT_EQ(textToEnable(" 1", 2), 0);
+    EXPECT_EQ(textToEnable("1", 0), 0);
+}
+
+TEST(TextVal, CopyCutsAtCap)
+{
+    char sz[8];
+    memset(sz, 'x', sizeof(sz));
+    textCopy(sz, 7, "abcdefghij", 10);
+    EXPECT_STREQ(sz, "abcdefg");
+    textCopy(sz, 7, "ab", 2);
+    EXPECT_STREQ(sz, "ab");
+    textCopy(sz, 7, "", 0);
+    EXPECT_STREQ(sz, "");
+}
+
+TEST(TextVal, TimeOfDay)
+{
+    struct {
+        const char *psz;
+        TTimeOfDay tBefore;
+        TTimeOfDay tAfter;
+    } atCases[] = {
+        {"24:00", {0, 0, 0}, {23, 59, 59}},
+        {"24:30", {0, 0, 0}, {24, 30, 0}},
+        {"7", {0, 0, 0}, {7, 0, 0}},
+        {"7", {1, 45, 0}, {7, 45, 0}},  // a lone hour keeps the minute
+        {"7:5", {0, 0, 0}, {7, 5, 0}},
+        {"abc", {3, 4, 0}, {3, 4, 0}},
+        {" 8: 30", {0, 0, 0}, {8, 30, 0}},
+        {"8 :30", {0, 0, 0}, {8, 0, 0}},
+        {"24", {0, 0, 0}, {23, 59, 59}},
+        {"99999999999:1", {0, 0, 0}, {INT_MAX, 1, 0}},
+    };
+    for (auto &c : atCases) {
+        TTimeOfDay t = c.tBefore;
+        textToTime(c.psz, (int)strlen(c.psz), &t);
+        EXPECT_EQ(t.iHour, c.tAfter.iHour) << c.psz;
+        EXPECT_EQ(t.iMin, c.tAfter.iMin) << c.psz;
+        EXPECT_EQ(t.iSec, c.tAfter.iSec) << c.psz;
+    }
+}
+
+TEST(TextVal, ItemNames)
+{
+    struct {
+        const char *psz;
+        int bOk;
+        int iId;
+    } atCases[] = {
+        {"i0", 1, 0}, {"i101", 1, 101}, {"i7abc", 1, 7}, {"i-1", 1, -1}, {"i+3", 1, 3},
+        {"i04", 1, 4}, {"i", 0, 0}, {"ix", 0, 0}, {"x1", 0, 0}, {"rule", 0, 0}, {"I1", 0, 0},
+        {"i99999999999", 1, INT_MAX},
+    };
+    for (auto &c : atCases) {
+        int iId = 0;
+        EXPECT_EQ(scanItemName(c.psz, &iId), c.bOk) << c.psz;
+        if (c.bOk) {
+            EXPECT_EQ(iId, c.iId) << c.psz;
+        }
+    }
+}
+
+}  // namespace
