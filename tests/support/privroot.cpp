@@ -1,0 +1,230 @@
+#include "support/privroot.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+const char *const kBusyboxInRoot = "/bin/busybox";
+const char *const kCallLog = "/stub-calls.log";
+
+// Utilities the generated scripts and the stubs use, all from busybox.
+const char *const kApplets[] = {
+    "echo", "printf", "rm", "mkdir", "ln", "ls", "sed", "mv", "cat", "test", "[", "true",
+    "false", "touch", "readlink", "grep", "chmod", "sleep",
+};
+
+bool isExecutable(const std::string &s)
+{
+    return access(s.c_str(), X_OK) == 0;
+}
+
+std::string findBusybox()
+{
+    for (const char *psz : {"/bin/busybox", "/usr/bin/busybox"})
+        if (isExecutable(psz))
+            return psz;
+    return "";
+}
+
+std::string findDash()
+{
+    for (const char *psz : {"/bin/dash", "/usr/bin/dash"})
+        if (isExecutable(psz))
+            return psz;
+    return "";
+}
+
+void runHost(const std::string &sCmd)
+{
+    if (system(sCmd.c_str()) != 0)
+        throw std::runtime_error("failed: " + sCmd);
+}
+
+std::string quote(const std::string &s)
+{
+    std::string sOut = "'";
+    for (char c : s)
+        sOut += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return sOut + "'";
+}
+
+// Copies a dynamically linked program and the libraries it loads into the root.
+void copyWithLibraries(const std::string &sRoot, const std::string &sProgram, const std::string &sAs)
+{
+    runHost("mkdir -p " + quote(sRoot + sAs.substr(0, sAs.rfind('/'))) + " && cp " + quote(sProgram) +
+            " " + quote(sRoot + sAs));
+    std::string sCmd = "ldd " + quote(sProgram) +
+                       " | grep -o '/[^ ]*' | while read -r lib; do mkdir -p " + quote(sRoot) +
+                       "\"$(dirname \"$lib\")\" && cp -L \"$lib\" " + quote(sRoot) + "\"$lib\"; done";
+    runHost(sCmd);
+}
+
+}  // namespace
+
+bool PrivateRoot::available(Shell eShell)
+{
+    if (findBusybox().empty())
+        return false;
+    return eShell == kBusybox || !findDash().empty();
+}
+
+PrivateRoot::PrivateRoot(Shell eShell)
+{
+    char szTemplate[] = "/tmp/planforge-root.XXXXXX";
+    if (mkdtemp(szTemplate) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    m_sRoot = szTemplate;
+    chmod(m_sRoot.c_str(), 0755);
+    std::string sBusybox = findBusybox();
+    if (sBusybox.empty())
+        throw std::runtime_error("no busybox");
+    runHost("mkdir -p " + quote(m_sRoot) + "/bin " + quote(m_sRoot) + "/usr/bin " + quote(m_sRoot) +
+            "/tmp " + quote(m_sRoot) + "/dev && cp " + quote(sBusybox) + " " + quote(m_sRoot + kBusyboxInRoot));
+    for (const char *pszApplet : kApplets)
+        symlink("busybox", (m_sRoot + "/bin/" + pszApplet).c_str());
+    if (eShell == kDash)
+        copyWithLibraries(m_sRoot, findDash(), "/bin/sh");
+    else
+        symlink("busybox", (m_sRoot + "/bin/sh").c_str());
+    // /dev/null for the scripts' redirections: a plain file is enough here.
+    write("/dev/null", "", 0666);
+    write(kCallLog, "", 0666);
+}
+
+PrivateRoot::~PrivateRoot()
+{
+    if (getenv("PLANFORGE_KEEP_TEST_DIRS") == nullptr)
+        sandbox::removeTree(m_sRoot);
+}
+
+void PrivateRoot::mkdirs(const std::string &sAbsInRoot) const
+{
+    runHost("mkdir -p " + quote(abs(sAbsInRoot)));
+}
+
+void PrivateRoot::write(const std::string &sAbsInRoot, const std::string &sContent, mode_t uMode) const
+{
+    size_t uSlash = sAbsInRoot.rfind('/');
+    if (uSlash != std::string::npos && uSlash > 0)
+        mkdirs(sAbsInRoot.substr(0, uSlash));
+    sandbox::writeFile(abs(sAbsInRoot), sContent, uMode);
+}
+
+std::string PrivateRoot::read(const std::string &sAbsInRoot) const
+{
+    return sandbox::readFile(abs(sAbsInRoot));
+}
+
+bool PrivateRoot::exists(const std::string &sAbsInRoot) const
+{
+    struct stat t;
+    return lstat(abs(sAbsInRoot).c_str(), &t) == 0;
+}
+
+void PrivateRoot::stub(const std::string &sAbsInRoot) const
+{
+    // Fields end with \037, a call with \036; the first field is the program.
+    write(sAbsInRoot,
+          std::string("#!/bin/sh\n{ printf '%s\\037' \"$0\"; for a in \"$@\"; do printf '%s\\037' \"$a\"; "
+                      "done; printf '\\036'; } >> ") +
+              kCallLog + "\n",
+          0755);
+}
+
+void PrivateRoot::stubLibrary(const std::string &sAbsInRoot, const std::vector<std::string> &asAssignments) const
+{
+    std::string s;
+    for (const std::string &sLine : asAssignments)
+        s += sLine + "\n";
+    write(sAbsInRoot, s, 0644);
+}
+
+sandbox::Result PrivateRoot::run(const std::vector<std::string> &asArgv) const
+{
+    std::vector<std::string> asFull;
+    if (geteuid() != 0) {
+        asFull = {"unshare", "-r", "chroot", m_sRoot};
+    } else {
+        asFull = {"chroot", m_sRoot};
+    }
+    asFull.insert(asFull.end(), asArgv.begin(), asArgv.end());
+
+    char szOut[] = "/tmp/planforge-out.XXXXXX";
+    char szErr[] = "/tmp/planforge-err.XXXXXX";
+    int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
+    pid_t iPid = fork();
+    if (iPid == 0) {
+        int iNull = open("/dev/null", O_RDONLY);
+        dup2(iNull, 0);
+        dup2(iOut, 1);
+        dup2(iErr, 2);
+        std::vector<char *> apsz;
+        for (const std::string &s : asFull)
+            apsz.push_back((char *)s.c_str());
+        apsz.push_back(nullptr);
+        // A clean environment, as the event manager gives its processes.
+        char *apszEnv[] = {(char *)"PATH=/bin:/usr/bin", nullptr};
+        execvpe(apsz[0], apsz.data(), apszEnv);
+        _exit(127);
+    }
+    int iWait = 0;
+    waitpid(iPid, &iWait, 0);
+    sandbox::Result tResult;
+    tResult.iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+    tResult.sOut = sandbox::readFile(szOut);
+    tResult.sErr = sandbox::readFile(szErr);
+    close(iOut);
+    close(iErr);
+    unlink(szOut);
+    unlink(szErr);
+    return tResult;
+}
+
+std::vector<std::vector<std::string>> PrivateRoot::calls() const
+{
+    std::vector<std::vector<std::string>> aasCalls;
+    std::string sLog = read(kCallLog);
+    std::vector<std::string> asCall;
+    std::string sField;
+    for (char c : sLog) {
+        if (c == '\037') {
+            asCall.push_back(sField);
+            sField.clear();
+        } else if (c == '\036') {
+            aasCalls.push_back(asCall);
+            asCall.clear();
+        } else {
+            sField += c;
+        }
+    }
+    return aasCalls;
+}
+
+void PrivateRoot::clearCalls() const
+{
+    write(kCallLog, "", 0666);
+}
+
+std::string shellSyntaxErrors(PrivateRoot::Shell eShell, const std::string &sScriptPath, bool *pbOk)
+{
+    std::string sShell = eShell == PrivateRoot::kDash ? findDash() : findBusybox() + " sh";
+    char szErr[] = "/tmp/planforge-syntax.XXXXXX";
+    int iErr = mkstemp(szErr);
+    close(iErr);
+    std::string sCmd = sShell + " -n " + quote(sScriptPath) + " 2>" + szErr;
+    int iStatus = system(sCmd.c_str());
+    *pbOk = iStatus == 0;
+    std::string sErr = sandbox::readFile(szErr);
+    unlink(szErr);
+    return sErr;
+}
+
+}  // namespace testsupport
