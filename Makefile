@@ -1,5 +1,6 @@
 # planforge: the two commands for a fresh machine are `make demo` and `make test`.
 BUILD := build
+SANBUILD := build-san
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps build test demo golden clean
@@ -13,8 +14,14 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD)
 
+# The suite runs twice: on the release build, then on a build of the same
+# code with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLANFORGE_SANITIZE=ON
+	cmake --build $(SANBUILD)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)
@@ -25,4 +32,4 @@ golden: build
 	git status --short tests/golden
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANBUILD)
