@@ -110,13 +110,25 @@ TEST_F(OutputTest, CannotOpenIsReportedAtOpen)
 
 TEST_F(OutputTest, ReadOnlyDirectoryCannotBeOpened)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
+    tDir.write("etc/task/a.xml", "old");
+    chmod(tDir.abs("").c_str(), 0755);
     chmod(tDir.abs("etc/task").c_str(), 0555);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "x"), -2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/task/a.xml\n");
+    // Root writes into read-only directories, so the attempt runs as nobody.
+    pid_t iPid = fork();
+    ASSERT_GE(iPid, 0);
+    if (iPid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        int iFd = open("/dev/null", O_WRONLY);
+        dup2(iFd, 2);
+        _exit(writeWhole("/etc/task/a.xml", kOutTaskMode, "new") == -2 ? 0 : 1);
+    }
+    int iWait;
+    waitpid(iPid, &iWait, 0);
+    EXPECT_TRUE(WIFEXITED(iWait) && WEXITSTATUS(iWait) == 0) << "status " << iWait;
     chmod(tDir.abs("etc/task").c_str(), 0755);
+    EXPECT_EQ(tDir.read("etc/task/a.xml"), "old");
+    EXPECT_EQ(tDir.files().size(), 1u);
 }
 
 TEST_F(OutputTest, DeviceIsWrittenInPlaceAndFullDeviceFails)
