@@ -1,9 +1,10 @@
 # planforge: the two commands for a fresh machine are `make demo` and `make test`.
 BUILD := build
 SANBUILD := build-san
+ARMBUILD := build-arm
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo golden clean
+.PHONY: all deps build test test-arm demo golden clean
 
 all: build
 
@@ -23,6 +24,13 @@ test: build
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
 
+# Cross-builds everything for 32-bit ARM and runs the suite under qemu-arm.
+test-arm:
+	@sh scripts/install-deps.sh --arm
+	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
+	cmake --build $(ARMBUILD)
+	ctest --test-dir $(ARMBUILD) --output-on-failure -j $(JOBS)
+
 demo: build
 	@sh scripts/demo.sh $(BUILD)
 
@@ -32,4 +40,4 @@ golden: build
 	git status --short tests/golden
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD)

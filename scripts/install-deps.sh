@@ -1,9 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
+# With --arm, also the armhf cross toolchain, libraries and qemu-user.
 set -eu
 
 packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static"
-[ $# -gt 0 ] && packages="$packages $*"
+arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
+
+arm=0
+if [ "${1:-}" = "--arm" ]; then
+    arm=1
+    packages="$packages $arm_packages"
+fi
 
 missing=""
 for p in $packages; do
@@ -16,6 +23,9 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "missing Debian packages:$missing" >&2
     echo "install them as root: apt-get install$missing" >&2
     exit 1
+fi
+if [ "$arm" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    dpkg --add-architecture armhf
 fi
 echo "installing:$missing"
 apt-get update -qq

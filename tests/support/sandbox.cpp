@@ -19,6 +19,32 @@ const char *const kDeviceBin = PLANFORGE_DEVICE_BIN;
 const char *const kSourceDir = PLANFORGE_SOURCE_DIR;
 const char *const kBuildDir = PLANFORGE_BUILD_DIR;
 
+static const char *const kEmulator = PLANFORGE_EMULATOR;
+
+std::vector<std::string> programCommand(const std::string &sProgram, const std::string &sName)
+{
+    std::vector<std::string> as;
+    std::string sWord;
+    for (const char *p = kEmulator;; p++) {
+        if (*p == ' ' || *p == '\0') {
+            if (!sWord.empty())
+                as.push_back(sWord);
+            sWord.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            sWord += *p;
+        }
+    }
+    if (!as.empty()) {
+        // qemu-user takes the program's argv[0] with -0.
+        as.push_back("-0");
+        as.push_back(sName);
+    }
+    as.push_back(sProgram);
+    return as;
+}
+
 static void fail(const std::string &sWhat)
 {
     throw std::runtime_error(sWhat + ": " + strerror(errno));
@@ -227,13 +253,17 @@ Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode
         dup2(iNull, 0);
         dup2(iOut, 1);
         dup2(iErr, 2);
-        std::vector<char *> apsz;
         // The program's own name, as the device runs it: getopt's messages show it.
-        apsz.push_back((char *)"planforge");
+        std::vector<std::string> asCommand = programCommand(pszBin, "planforge");
+        std::vector<char *> apsz;
+        for (const std::string &s : asCommand)
+            apsz.push_back((char *)s.c_str());
+        if (asCommand.size() == 1)
+            apsz[0] = (char *)"planforge";
         for (const std::string &s : asArgs)
             apsz.push_back((char *)s.c_str());
         apsz.push_back(NULL);
-        execv(pszBin, apsz.data());
+        execv(asCommand[0].c_str(), apsz.data());
         _exit(127);
     }
     int iWait = 0;

@@ -16,6 +16,10 @@ extern const char *const kDeviceBin;
 extern const char *const kSourceDir;
 extern const char *const kBuildDir;
 
+/// The command that starts one of the project's programs: the emulator's
+/// words (cross builds), then the program; argv[0] is shown as sName.
+std::vector<std::string> programCommand(const std::string &sProgram, const std::string &sName);
+
 struct Result {
     int iStatus;  // exit status, or 128 + signal number
     std::string sOut;

@@ -146,18 +146,15 @@ TEST_F(OutputTest, DeviceIsWrittenInPlaceAndFullDeviceFails)
 TEST_F(OutputTest, FifoTaskFileIsWrittenInPlace)
 {
     ASSERT_EQ(mkfifo(tDir.abs("etc/task/fifo.xml").c_str(), 0600), 0);
-    pid_t iPid = fork();
-    ASSERT_GE(iPid, 0);
-    if (iPid == 0) {
-        int iFd = open("etc/task/fifo.xml", O_RDONLY);
-        char ach[64];
-        ssize_t n = read(iFd, ach, sizeof(ach));
-        _exit(n == 5 && memcmp(ach, "hello", 5) == 0 ? 0 : 1);
-    }
+    // Holding the reading end open lets the writer open the FIFO at once.
+    int iReader = open(tDir.abs("etc/task/fifo.xml").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(iReader, 0);
     EXPECT_EQ(writeWhole("/etc/task/fifo.xml", kOutTaskMode, "hello"), 0);
-    int iWait;
-    waitpid(iPid, &iWait, 0);
-    EXPECT_TRUE(WIFEXITED(iWait) && WEXITSTATUS(iWait) == 0);
+    char ach[64];
+    EXPECT_EQ(read(iReader, ach, sizeof(ach)), 5);
+    EXPECT_EQ(std::string(ach, 5), "hello");
+    close(iReader);
+    EXPECT_EQ(tDir.files().size(), 1u) << "nothing but the FIFO";
 }
 
 TEST_F(OutputTest, ScriptNameLinkIsReplacedNotFollowed)
