@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
 
-packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static"
+packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils"
 [ $# -gt 0 ] && packages="$packages $*"
 
 missing=""
