@@ -9,6 +9,7 @@
 
 #include "driver/fixedpaths.h"
 #include "store/store.h"
+#include "writers/daynight_task.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -119,7 +120,10 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
-    (void)ptRun;
+    // Last of the task writers: with -o its task is what the file ends up holding.
+    if (ptRun->bDayNight)
+        writeDayNightTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath
+                                                    : "/etc/conf.d/event/task/daynight_task.xml");
 }
 
 int driverMain(int argc, char **argv)
