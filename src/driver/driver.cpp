@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "readers/profile_reader.h"
 #include "store/store.h"
+#include "writers/profile_task.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -93,7 +95,10 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 
 static void readConfiguration(TRun *ptRun)
 {
-    (void)ptRun;
+    // A relative profile path is taken relative to the working directory.
+    if (ptRun->bProfile)
+        xmltreeParseFile(ptRun->ptParser, hostPath(ptRun->szProfile), profileSchemaRoot(),
+                         ptRun->ptStore);
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -119,7 +124,9 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
-    (void)ptRun;
+    // The profile task has no default file.
+    if (ptRun->bProfile && ptRun->pszOutPath != NULL)
+        writeProfileTask(ptRun->pszOutPath, ptRun->ptStore);
 }
 
 int driverMain(int argc, char **argv)
