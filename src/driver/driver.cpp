@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "readers/profile_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
+#include "writers/profile_task.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -94,7 +96,10 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 
 static void readConfiguration(TRun *ptRun)
 {
-    (void)ptRun;
+    // A relative profile path is taken relative to the working directory.
+    if (ptRun->bProfile)
+        xmltreeParseFile(ptRun->ptParser, hostPath(ptRun->szProfile), profileSchemaRoot(),
+                         ptRun->ptStore);
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -120,6 +125,9 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
+    // The profile task has no default file.
+    if (ptRun->bProfile && ptRun->pszOutPath != NULL)
+        writeProfileTask(ptRun->pszOutPath, ptRun->ptStore);
     // Last of the task writers: with -o its task is what the file ends up holding.
     if (ptRun->bDayNight)
         writeDayNightTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath

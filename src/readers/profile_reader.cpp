@@ -1,0 +1,136 @@
+#include "readers/profile_reader.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "readers/textval.h"
+#include "store/store.h"
+
+enum {
+    kSelNone = -1,
+    kSelEnable = 0,
+    kSelPolicy = 1,
+    kSelBegin = 2,
+    kSelEnd = 3,
+};
+
+static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+
+// root > any, a wildcard that is its own parent and child and so matches at
+// every depth. The profile entry hangs from no child list: the wildcard's
+// start handler redirects to it, and since its parent is the wildcard,
+// further profiles are found after one ends.
+enum { kRoot, kAny, kProfile, kName, kItem, kLeaf };
+// Rows in the order of the enum above.
+static TXmlElem atSchema[] = {
+    {"root", NULL, &atSchema[kAny], NULL, NULL, NULL},
+    {NULL, &atSchema[kAny], &atSchema[kAny], NULL, profileAnyStart, NULL},
+    {"profile", &atSchema[kAny], &atSchema[kName], NULL, NULL, NULL},
+    // Before the item wildcard, which would take "name" otherwise.
+    {"name", &atSchema[kProfile], NULL, &atSchema[kItem], NULL, profileNameText},
+    {NULL, &atSchema[kProfile], &atSchema[kLeaf], NULL, profileItemStart, NULL},
+    {NULL, &atSchema[kItem], NULL, NULL, profileLeafStart, profileLeafText},
+};
+
+static TConfigStore *storeOf(TXmlTT *ptxmlTT)
+{
+    return (TConfigStore *)ptxmlTT->pvUserData;
+}
+
+static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+{
+    (void)ppszAttrs;
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    ptStore->iSubSel = -1;
+    if (strcmp(pszName, "profile") != 0)
+        return 0;
+    TProfile *ptProfile = (TProfile *)calloc(1, sizeof(TProfile));
+    if (ptProfile == NULL)
+        return -1;  // out of memory: walked on as an ordinary element
+    storeAppendProfile(ptStore, ptProfile);
+    ptStore->pvCurrent = ptProfile;
+    xmltreeRedirect(ptxmlTT, &atSchema[kProfile]);
+    return 0;
+}
+
+static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    TProfile *ptProfile = (TProfile *)storeOf(ptxmlTT)->pvCurrent;
+    if (ptProfile != NULL)
+        textCopy(ptProfile->szName, (int)sizeof(ptProfile->szName) - 1, pchText, iLen);
+    return 0;
+}
+
+static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+{
+    (void)ppszAttrs;
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    ptStore->iSubSel = -1;
+    int iId = 0;
+    if (!scanItemName(pszName, &iId)) {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    ptStore->iSubSel = iId;
+    return 0;
+}
+
+static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+{
+    (void)ppszAttrs;
+    static const struct {
+        const char *pszLeaf;
+        int iSel;
+    } atLeaves[] = {
+        {"enable", kSelEnable},
+        {"policy", kSelPolicy},
+        {"begintime", kSelBegin},
+        {"endtime", kSelEnd},
+    };
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    ptStore->iSel = kSelNone;
+    for (size_t i = 0; i < sizeof(atLeaves) / sizeof(atLeaves[0]); i++) {
+        if (strcmp(pszName, atLeaves[i].pszLeaf) == 0) {
+            ptStore->iSel = atLeaves[i].iSel;
+            break;
+        }
+    }
+    return 0;
+}
+
+static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TProfile *ptProfile = (TProfile *)ptStore->pvCurrent;
+    // Only item i0 carries a profile's settings.
+    if (ptStore->iSubSel != 0 || ptProfile == NULL) {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    switch (ptStore->iSel) {
+    case kSelEnable:
+        ptProfile->bEnable = textToEnable(pchText, iLen);
+        break;
+    case kSelPolicy:
+        textCopy(ptProfile->szPolicy, (int)sizeof(ptProfile->szPolicy) - 1, pchText, iLen);
+        break;
+    case kSelBegin:
+        textToTime(pchText, iLen, &ptProfile->tBegin);
+        break;
+    case kSelEnd:
+        textToTime(pchText, iLen, &ptProfile->tEnd);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+TXmlElem *profileSchemaRoot(void)
+{
+    return &atSchema[kRoot];
+}

@@ -1,0 +1,9 @@
+// profile_reader: the schema and handlers that read a profile file.
+// Appends one TProfile per "profile" element found at any depth below
+// "root" to the store's profile list; only item i0 of a profile counts.
+#pragma once
+
+#include "xmltree/xmltree.h"
+
+/// The root descriptor of the profile file schema, to hand to xmltreeParseFile.
+TXmlElem *profileSchemaRoot(void);

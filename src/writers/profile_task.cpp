@@ -1,0 +1,126 @@
+#include "writers/profile_task.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "writers/escape.h"
+#include "writers/output.h"
+#include "writers/schedule.h"
+
+enum { kEveryDay = 127, kTextSize = 64 };
+
+static const char kszDayModeBlock[] =
+    "<daymode condition=\"0\"><status id=\"0\">day</status></daymode>"
+    "<daymode condition=\"1\"><status id=\"0\">night</status></daymode>"
+    "<daymode condition=\"2\"><status id=\"0\">night~day</status></daymode>"
+    "<daymode condition=\"3\"><status id=\"0\">day~night</status></daymode>\n";
+
+// The name and the policy reach the profile program as bare words of its
+// command line. An empty policy is let through: it is a profile's state
+// when the file gives no policy, and it takes the night case.
+static int isWritable(const TProfile *ptProfile)
+{
+    if (!isBareWord(ptProfile->szName))
+        return 0;
+    if (!ptProfile->bEnable)
+        return 1;
+    return ptProfile->szPolicy[0] == '\0' || isBareWord(ptProfile->szPolicy);
+}
+
+static void writeDisableEvent(FILE *pf, int iId, const TProfile *ptProfile)
+{
+    fprintf(pf,
+            "<event id=\"%d\"><description>disable</description><delay>-1</delay>"
+            "<priority>1</priority><process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
+            iId, ptProfile->szName, 0, "disable", 0);
+}
+
+// A level event: holds the profile's state while condition c<iCond> holds.
+static void writeStateEvent(FILE *pf, int iId, int iCond, const TProfile *ptProfile, int iState)
+{
+    char szCondition[kTextSize];
+    snprintf(szCondition, sizeof(szCondition) - 1, "<condition>c%d</condition>", iCond);
+    fprintf(pf,
+            "<event id=\"%d\">%s<delay>-1</delay><priority>1</priority>"
+            "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
+            iId, szCondition, ptProfile->szName, 0, ptProfile->szPolicy, iState);
+}
+
+// An edge event: switches the profile on (state 1) or back to normal (0).
+static void writeSwitchEvent(FILE *pf, int iId, const char *pszSchedule, const char *pszCondition,
+                             int iDelay, const TProfile *ptProfile, int iState)
+{
+    fprintf(pf,
+            "<event id=\"%d\"><description>%s</description>%s%s<delay>%d</delay>"
+            "<priority>1</priority><trylater>0</trylater>"
+            "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
+            iId, iState ? "profile" : "normal", pszSchedule, pszCondition, iDelay,
+            ptProfile->szName, 0, ptProfile->szPolicy, iState);
+}
+
+static void writeScheduleCase(FILE *pf, int iId, const TProfile *ptProfile, int *piSchedules)
+{
+    char szOn[kTextSize];
+    char szOff[kTextSize];
+    writeSchedule(pf, kEveryDay, &ptProfile->tBegin, &ptProfile->tEnd, piSchedules);
+    int iSchedule = *piSchedules - 1;
+    snprintf(szOn, sizeof(szOn) - 1, "<scheduleno>%d</scheduleno>", iSchedule);
+    snprintf(szOff, sizeof(szOff) - 1, "<scheduleno>!%d</scheduleno>", iSchedule);
+    writeSwitchEvent(pf, iId, szOn, "", -2, ptProfile, 1);
+    writeSwitchEvent(pf, iId + 1, szOff, "", -2, ptProfile, 0);
+}
+
+// Conditions of the day mode block: c0 day, c1 night, c2 night~day, c3 day~night.
+// A day profile is on by day and switched on when the night ends; a night
+// profile is the mirror image.
+static void writeDayNightCase(FILE *pf, int iId, const TProfile *ptProfile, int bDay)
+{
+    char szOnEdge[kTextSize];
+    char szOffEdge[kTextSize];
+    int iOnLevel = bDay ? 0 : 1;
+    int iOffLevel = bDay ? 1 : 0;
+    snprintf(szOnEdge, sizeof(szOnEdge) - 1, "<condition>c%d</condition>", bDay ? 2 : 3);
+    snprintf(szOffEdge, sizeof(szOffEdge) - 1, "<condition>c%d</condition>", bDay ? 3 : 2);
+    writeStateEvent(pf, iId, iOnLevel, ptProfile, 1);
+    writeStateEvent(pf, iId + 1, iOffLevel, ptProfile, 0);
+    writeSwitchEvent(pf, iId + 2, "", szOnEdge, 0, ptProfile, 1);
+    writeSwitchEvent(pf, iId + 3, "", szOffEdge, 0, ptProfile, 0);
+}
+
+int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
+{
+    TOutFile tOut;
+    FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
+    if (pf == NULL)
+        return -1;
+    fprintf(pf,
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\">"
+            "<maxprocess>%d</maxprocess>\n",
+            1);
+    int iEvents = 0;
+    int iSchedules = 0;
+    int bDayModeWritten = 0;
+    for (const TProfile *ptProfile = ptStore->ptProfileList; ptProfile != NULL;
+         ptProfile = ptProfile->ptNext) {
+        if (!isWritable(ptProfile))
+            continue;
+        if (!ptProfile->bEnable) {
+            writeDisableEvent(pf, iEvents, ptProfile);
+            iEvents += 1;
+            continue;
+        }
+        if (!bDayModeWritten) {
+            fputs(kszDayModeBlock, pf);
+            bDayModeWritten = 1;
+        }
+        if (strcmp(ptProfile->szPolicy, "schedule") == 0) {
+            writeScheduleCase(pf, iEvents, ptProfile, &iSchedules);
+            iEvents += 2;
+        } else {
+            writeDayNightCase(pf, iEvents, ptProfile, strcmp(ptProfile->szPolicy, "day") == 0);
+            iEvents += 4;
+        }
+    }
+    fputs("</eventmgr>\n", pf);
+    return outClose(&tOut);
+}

@@ -1,0 +1,10 @@
+// profile_task: writes the task that switches configuration profiles.
+// Reads the store's profile list (changes nothing) and writes one task file:
+// per profile the events that run the profile program by schedule or by
+// day and night mode. Returns 0, or -1 when the file cannot be written.
+#pragma once
+
+#include "store/store.h"
+
+/// Writes the profile task file at pszPath (a device path) from the store's profiles.
+int writeProfileTask(const char *pszPath, const TConfigStore *ptStore);
