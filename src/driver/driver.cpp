@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "readers/server_reader.h"
 #include "store/store.h"
+#include "writers/share_mount_script.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -93,7 +95,9 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 
 static void readConfiguration(TRun *ptRun)
 {
-    (void)ptRun;
+    if (ptRun->bServer)
+        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema,
+                         ptRun->ptStore);
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -119,7 +123,8 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
-    (void)ptRun;
+    if (ptRun->bServer)
+        writeShareMountScript("/tmp/pre_server", ptRun->ptStore);
 }
 
 int driverMain(int argc, char **argv)
