@@ -9,9 +9,11 @@
 
 #include "driver/fixedpaths.h"
 #include "readers/profile_reader.h"
+#include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
 #include "writers/profile_task.h"
+#include "writers/share_mount_script.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -96,6 +98,9 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 
 static void readConfiguration(TRun *ptRun)
 {
+    if (ptRun->bServer)
+        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema,
+                         ptRun->ptStore);
     // A relative profile path is taken relative to the working directory.
     if (ptRun->bProfile)
         xmltreeParseFile(ptRun->ptParser, hostPath(ptRun->szProfile), profileSchemaRoot(),
@@ -125,6 +130,8 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
+    if (ptRun->bServer)
+        writeShareMountScript("/tmp/pre_server", ptRun->ptStore);
     // The profile task has no default file.
     if (ptRun->bProfile && ptRun->pszOutPath != NULL)
         writeProfileTask(ptRun->pszOutPath, ptRun->ptStore);
