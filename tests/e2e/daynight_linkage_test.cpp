@@ -75,6 +75,9 @@ TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
 
 TEST(Linkage, ProgramsLoadTheLibraryOfTheBuild)
 {
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "the host's ldd cannot load programs of another architecture";
+#endif
     for (const char *pszBin : {sandbox::kDeviceBin, sandbox::kSandboxBin}) {
         std::string sResolved;
         for (const std::string &s : commandLines(std::string("ldd '") + pszBin + "'")) {

@@ -160,25 +160,10 @@ sandbox::Result PrivateRoot::run(const std::vector<std::string> &asArgv) const
     char szOut[] = "/tmp/planforge-out.XXXXXX";
     char szErr[] = "/tmp/planforge-err.XXXXXX";
     int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
-    pid_t iPid = fork();
-    if (iPid == 0) {
-        int iNull = open("/dev/null", O_RDONLY);
-        dup2(iNull, 0);
-        dup2(iOut, 1);
-        dup2(iErr, 2);
-        std::vector<char *> apsz;
-        for (const std::string &s : asFull)
-            apsz.push_back((char *)s.c_str());
-        apsz.push_back(nullptr);
-        // A clean environment, as the event manager gives its processes.
-        char *apszEnv[] = {(char *)"PATH=/bin:/usr/bin", nullptr};
-        execvpe(apsz[0], apsz.data(), apszEnv);
-        _exit(127);
-    }
-    int iWait = 0;
-    waitpid(iPid, &iWait, 0);
+    // A clean environment, as the event manager gives its processes.
+    int iStatus = sandbox::spawnAndWait(asFull[0], asFull, "/", 022, iOut, iErr, {"PATH=/bin:/usr/bin"});
     sandbox::Result tResult;
-    tResult.iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+    tResult.iStatus = iStatus;
     tResult.sOut = sandbox::readFile(szOut);
     tResult.sErr = sandbox::readFile(szErr);
     close(iOut);

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -233,6 +234,43 @@ std::map<std::string, std::string> Dir::files() const
     return listTree(m_sPath);
 }
 
+int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArgv,
+                 const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
+                 const std::vector<std::string> &asEnv)
+{
+    std::vector<char *> apsz;
+    for (const std::string &sArg : asArgv)
+        apsz.push_back((char *)sArg.c_str());
+    apsz.push_back(NULL);
+    std::vector<char *> apszEnv;
+    for (const std::string &sVar : asEnv)
+        apszEnv.push_back((char *)sVar.c_str());
+    apszEnv.push_back(NULL);
+
+    posix_spawn_file_actions_t tActions;
+    posix_spawn_file_actions_init(&tActions);
+    posix_spawn_file_actions_addopen(&tActions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&tActions, iOutFd, 1);
+    posix_spawn_file_actions_adddup2(&tActions, iErrFd, 2);
+    if (!sDir.empty())
+        posix_spawn_file_actions_addchdir_np(&tActions, sDir.c_str());
+    // The child inherits the umask; the tests are single-threaded.
+    mode_t uOld = umask(uUmask);
+    pid_t iPid;
+    int iError = posix_spawnp(&iPid, sPath.c_str(), &tActions, NULL, apsz.data(),
+                              asEnv.empty() ? environ : apszEnv.data());
+    umask(uOld);
+    posix_spawn_file_actions_destroy(&tActions);
+    if (iError != 0) {
+        errno = iError;
+        fail("posix_spawn " + sPath);
+    }
+    int iWait = 0;
+    while (waitpid(iPid, &iWait, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+}
+
 Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode_t uUmask) const
 {
     // The streams go to files outside the directory, so that they never
@@ -242,35 +280,14 @@ Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode
     int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
     if (iOut < 0 || iErr < 0)
         fail("mkstemp");
-    pid_t iPid = fork();
-    if (iPid < 0)
-        fail("fork");
-    if (iPid == 0) {
-        if (chdir(m_sPath.c_str()) != 0)
-            _exit(126);
-        umask(uUmask);
-        int iNull = open("/dev/null", O_RDONLY);
-        dup2(iNull, 0);
-        dup2(iOut, 1);
-        dup2(iErr, 2);
-        // The program's own name, as the device runs it: getopt's messages show it.
-        std::vector<std::string> asCommand = programCommand(pszBin, "planforge");
-        std::vector<char *> apsz;
-        for (const std::string &s : asCommand)
-            apsz.push_back((char *)s.c_str());
-        if (asCommand.size() == 1)
-            apsz[0] = (char *)"planforge";
-        for (const std::string &s : asArgs)
-            apsz.push_back((char *)s.c_str());
-        apsz.push_back(NULL);
-        execv(asCommand[0].c_str(), apsz.data());
-        _exit(127);
-    }
-    int iWait = 0;
-    while (waitpid(iPid, &iWait, 0) < 0 && errno == EINTR) {
-    }
+    // The program's own name, as the device runs it: getopt's messages show it.
+    std::vector<std::string> asCommand = programCommand(pszBin, "planforge");
+    std::string sPath = asCommand[0];
+    if (asCommand.size() == 1)
+        asCommand[0] = "planforge";
+    asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
     Result tResult;
-    tResult.iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+    tResult.iStatus = spawnAndWait(sPath, asCommand, m_sPath, uUmask, iOut, iErr);
     tResult.sOut = readFile(szOut);
     tResult.sErr = readFile(szErr);
     close(iOut);

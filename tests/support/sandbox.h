@@ -20,6 +20,16 @@ extern const char *const kBuildDir;
 /// words (cross builds), then the program; argv[0] is shown as sName.
 std::vector<std::string> programCommand(const std::string &sProgram, const std::string &sName);
 
+/// Starts the program sPath (a path, or a name searched in PATH) with the
+/// argument vector asArgv (argv[0] included), the working directory sDir and
+/// the umask, standard input from /dev/null and output to the two
+/// descriptors, and waits for it. An empty asEnv keeps the environment.
+/// Returns the exit status, or 128 + the signal number. Uses posix_spawn,
+/// which also works where fork does not (user-mode emulation).
+int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArgv,
+                 const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
+                 const std::vector<std::string> &asEnv = {});
+
 struct Result {
     int iStatus;  // exit status, or 128 + signal number
     std::string sOut;

@@ -114,18 +114,20 @@ TEST_F(OutputTest, ReadOnlyDirectoryCannotBeOpened)
     chmod(tDir.abs("").c_str(), 0755);
     chmod(tDir.abs("etc/task").c_str(), 0555);
     // Root writes into read-only directories, so the attempt runs as nobody.
-    pid_t iPid = fork();
-    ASSERT_GE(iPid, 0);
-    if (iPid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        int iFd = open("/dev/null", O_WRONLY);
-        dup2(iFd, 2);
-        _exit(writeWhole("/etc/task/a.xml", kOutTaskMode, "new") == -2 ? 0 : 1);
+    bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(setegid(65534), 0);
+        ASSERT_EQ(seteuid(65534), 0);
     }
-    int iWait;
-    waitpid(iPid, &iWait, 0);
-    EXPECT_TRUE(WIFEXITED(iWait) && WEXITSTATUS(iWait) == 0) << "status " << iWait;
+    testing::internal::CaptureStderr();
+    int iResult = writeWhole("/etc/task/a.xml", kOutTaskMode, "new");
+    if (bRoot) {
+        ASSERT_EQ(seteuid(0), 0);
+        ASSERT_EQ(setegid(0), 0);
+    }
+    std::string sErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(iResult, -2);
+    EXPECT_EQ(sErr, "can't open /etc/task/a.xml\n");
     chmod(tDir.abs("etc/task").c_str(), 0755);
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "old");
     EXPECT_EQ(tDir.files().size(), 1u);
@@ -200,19 +202,21 @@ TEST_F(OutputTest, ShortWriteKeepsOldFile)
 {
     tDir.write("etc/task/a.xml", "old");
     tDir.write("tmp/pre_server", "old script");
-    pid_t iPid = fork();
-    ASSERT_GE(iPid, 0);
-    if (iPid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit tLimit = {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &tLimit);
-        int a = writeWhole("/etc/task/a.xml", kOutTaskMode, std::string(100000, 'x'));
-        int b = writeWhole("/tmp/pre_server", 0700, std::string(5000, 'y'));
-        _exit(a == -1 && b == -1 ? 0 : 1);
-    }
-    int iWait;
-    waitpid(iPid, &iWait, 0);
-    EXPECT_TRUE(WIFEXITED(iWait) && WEXITSTATUS(iWait) == 0);
+    // A file size limit makes the writes fail part way, as a full disk does.
+    struct rlimit tOld;
+    getrlimit(RLIMIT_FSIZE, &tOld);
+    void (*pfnOld)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tLimit = {1000, tOld.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tLimit), 0);
+    testing::internal::CaptureStderr();
+    int iTask = writeWhole("/etc/task/a.xml", kOutTaskMode, std::string(100000, 'x'));
+    int iScript = writeWhole("/tmp/pre_server", 0700, std::string(5000, 'y'));
+    std::string sErr = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &tOld);
+    signal(SIGXFSZ, pfnOld);
+    EXPECT_EQ(iTask, -1);
+    EXPECT_EQ(iScript, -1);
+    EXPECT_EQ(sErr, "can't write /etc/task/a.xml\ncan't write /tmp/pre_server\n");
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "old");
     EXPECT_EQ(tDir.read("tmp/pre_server"), "old script");
     EXPECT_EQ(tDir.files().size(), 2u);
