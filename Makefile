@@ -4,7 +4,7 @@ SANBUILD := build-san
 ARMBUILD := build-arm
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-arm demo golden clean
+.PHONY: all deps build test test-arm bench demo golden clean
 
 all: build
 
@@ -30,6 +30,12 @@ test-arm:
 	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 	cmake --build $(ARMBUILD)
 	ctest --test-dir $(ARMBUILD) --output-on-failure -j $(JOBS)
+
+# Instructions, system calls, time and memory against the parse-only floor,
+# on examples/ and generated trees (slow; not part of `make test`).
+bench: build
+	@sh scripts/install-deps.sh --bench
+	sh bench/run.sh $(BUILD)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)

@@ -1,16 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
-# With --arm, also the armhf cross toolchain, libraries and qemu-user.
+# With --arm, also the armhf cross toolchain, libraries and qemu-user; with
+# --bench, the measuring tools of `make bench`.
 set -eu
 
 packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
+bench_packages="valgrind strace"
 
 arm=0
-if [ "${1:-}" = "--arm" ]; then
+case "${1:-}" in
+--arm)
     arm=1
     packages="$packages $arm_packages"
-fi
+    ;;
+--bench)
+    packages="$packages $bench_packages"
+    ;;
+esac
 
 missing=""
 for p in $packages; do

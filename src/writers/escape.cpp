@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "writers/emit.h"
+
 // The replacement of one character, or null when it stands for itself.
 static const char *replacement(int iKind, char c)
 {
@@ -28,17 +30,33 @@ static const char *replacement(int iKind, char c)
     return NULL;
 }
 
+// The characters that iKind replaces; every other one stands for itself.
+static const char *specials(int iKind)
+{
+    static const char *const kapszSpecial[] = {"&<>", "'", "\\\"$`", "$&"};
+    return iKind >= kEscXml && iKind <= kEscMap ? kapszSpecial[iKind] : "";
+}
+
+// Runs of plain characters are found with strcspn and copied whole.
 size_t escapeText(int iKind, const char *psz, char *pszDest, size_t uSize)
 {
+    const char *pszSpecial = specials(iKind);
     size_t uLen = 0;
-    for (; *psz != '\0'; psz++) {
-        const char *pszRep = replacement(iKind, *psz);
-        char achOne[2] = {*psz, '\0'};
-        if (pszRep == NULL)
-            pszRep = achOne;
-        for (; *pszRep != '\0'; pszRep++, uLen++)
-            if (uLen + 1 < uSize)
-                pszDest[uLen] = *pszRep;
+    for (;;) {
+        size_t uRun = strcspn(psz, pszSpecial);
+        const char *pszRep = psz[uRun] != '\0' ? replacement(iKind, psz[uRun]) : "";
+        for (int iPart = 0; iPart < 2; iPart++) {
+            const char *pch = iPart == 0 ? psz : pszRep;
+            size_t n = iPart == 0 ? uRun : strlen(pszRep);
+            if (uLen + 1 < uSize) {
+                size_t uRoom = uSize - 1 - uLen;
+                memcpy(pszDest + uLen, pch, n < uRoom ? n : uRoom);
+            }
+            uLen += n;
+        }
+        if (psz[uRun] == '\0')
+            break;
+        psz += uRun + 1;
     }
     if (uSize > 0)
         pszDest[uLen < uSize ? uLen : uSize - 1] = '\0';
@@ -56,16 +74,17 @@ char *escapeDup(int iKind, const char *psz)
 
 void writeEscaped(FILE *pf, int iKind, const char *psz)
 {
-    const char *pszRun = psz;
-    for (; *psz != '\0'; psz++) {
-        const char *pszRep = replacement(iKind, *psz);
-        if (pszRep == NULL)
-            continue;
-        fwrite(pszRun, 1, (size_t)(psz - pszRun), pf);
-        fputs(pszRep, pf);
-        pszRun = psz + 1;
+    const char *pszSpecial = specials(iKind);
+    for (;;) {
+        size_t uRun = strcspn(psz, pszSpecial);
+        if (uRun > 0)
+            emitText(pf, psz, uRun);
+        if (psz[uRun] == '\0')
+            return;
+        const char *pszRep = replacement(iKind, psz[uRun]);
+        emitText(pf, pszRep, strlen(pszRep));
+        psz += uRun + 1;
     }
-    fwrite(pszRun, 1, (size_t)(psz - pszRun), pf);
 }
 
 void escapeMapText(const char *pszSource, char *pszDest)

@@ -3,11 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/output.h"
 #include "writers/schedule.h"
 
-enum { kEveryDay = 127, kTextSize = 64 };
+enum { kEveryDay = 127 };
 
 static const char kszDayModeBlock[] =
     "<daymode condition=\"0\"><status id=\"0\">day</status></daymode>"
@@ -29,45 +30,50 @@ static int isWritable(const TProfile *ptProfile)
 
 static void writeDisableEvent(FILE *pf, int iId, const TProfile *ptProfile)
 {
-    fprintf(pf,
-            "<event id=\"%d\"><description>disable</description><delay>-1</delay>"
-            "<priority>1</priority><process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
-            iId, ptProfile->szName, 0, "disable", 0);
+    emitf(pf,
+          "<event id=\"%d\"><description>disable</description><delay>-1</delay>"
+          "<priority>1</priority><process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
+          iId, ptProfile->szName, 0, "disable", 0);
 }
 
 // A level event: holds the profile's state while condition c<iCond> holds.
 static void writeStateEvent(FILE *pf, int iId, int iCond, const TProfile *ptProfile, int iState)
 {
-    char szCondition[kTextSize];
-    snprintf(szCondition, sizeof(szCondition) - 1, "<condition>c%d</condition>", iCond);
-    fprintf(pf,
-            "<event id=\"%d\">%s<delay>-1</delay><priority>1</priority>"
-            "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
-            iId, szCondition, ptProfile->szName, 0, ptProfile->szPolicy, iState);
+    emitf(pf,
+          "<event id=\"%d\"><condition>c%d</condition><delay>-1</delay><priority>1</priority>"
+          "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
+          iId, iCond, ptProfile->szName, 0, ptProfile->szPolicy, iState);
 }
 
+// What an edge event waits for: schedule iNumber (or the time outside it
+// with bOutside), or condition c<iNumber>.
+struct TGate {
+    int bSchedule;
+    int bOutside;
+    int iNumber;
+};
+
 // An edge event: switches the profile on (state 1) or back to normal (0).
-static void writeSwitchEvent(FILE *pf, int iId, const char *pszSchedule, const char *pszCondition,
-                             int iDelay, const TProfile *ptProfile, int iState)
+static void writeSwitchEvent(FILE *pf, int iId, TGate tGate, int iDelay, const TProfile *ptProfile,
+                             int iState)
 {
-    fprintf(pf,
-            "<event id=\"%d\"><description>%s</description>%s%s<delay>%d</delay>"
-            "<priority>1</priority><trylater>0</trylater>"
-            "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
-            iId, iState ? "profile" : "normal", pszSchedule, pszCondition, iDelay,
-            ptProfile->szName, 0, ptProfile->szPolicy, iState);
+    emitf(pf, "<event id=\"%d\"><description>%s</description>", iId, iState ? "profile" : "normal");
+    if (tGate.bSchedule)
+        emitf(pf, "<scheduleno>%s%d</scheduleno>", tGate.bOutside ? "!" : "", tGate.iNumber);
+    else
+        emitf(pf, "<condition>c%d</condition>", tGate.iNumber);
+    emitf(pf,
+          "<delay>%d</delay><priority>1</priority><trylater>0</trylater>"
+          "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
+          iDelay, ptProfile->szName, 0, ptProfile->szPolicy, iState);
 }
 
 static void writeScheduleCase(FILE *pf, int iId, const TProfile *ptProfile, int *piSchedules)
 {
-    char szOn[kTextSize];
-    char szOff[kTextSize];
     writeSchedule(pf, kEveryDay, &ptProfile->tBegin, &ptProfile->tEnd, piSchedules);
     int iSchedule = *piSchedules - 1;
-    snprintf(szOn, sizeof(szOn) - 1, "<scheduleno>%d</scheduleno>", iSchedule);
-    snprintf(szOff, sizeof(szOff) - 1, "<scheduleno>!%d</scheduleno>", iSchedule);
-    writeSwitchEvent(pf, iId, szOn, "", -2, ptProfile, 1);
-    writeSwitchEvent(pf, iId + 1, szOff, "", -2, ptProfile, 0);
+    writeSwitchEvent(pf, iId, TGate{1, 0, iSchedule}, -2, ptProfile, 1);
+    writeSwitchEvent(pf, iId + 1, TGate{1, 1, iSchedule}, -2, ptProfile, 0);
 }
 
 // Conditions of the day mode block: c0 day, c1 night, c2 night~day, c3 day~night.
@@ -75,16 +81,12 @@ static void writeScheduleCase(FILE *pf, int iId, const TProfile *ptProfile, int 
 // profile is the mirror image.
 static void writeDayNightCase(FILE *pf, int iId, const TProfile *ptProfile, int bDay)
 {
-    char szOnEdge[kTextSize];
-    char szOffEdge[kTextSize];
     int iOnLevel = bDay ? 0 : 1;
     int iOffLevel = bDay ? 1 : 0;
-    snprintf(szOnEdge, sizeof(szOnEdge) - 1, "<condition>c%d</condition>", bDay ? 2 : 3);
-    snprintf(szOffEdge, sizeof(szOffEdge) - 1, "<condition>c%d</condition>", bDay ? 3 : 2);
     writeStateEvent(pf, iId, iOnLevel, ptProfile, 1);
     writeStateEvent(pf, iId + 1, iOffLevel, ptProfile, 0);
-    writeSwitchEvent(pf, iId + 2, "", szOnEdge, 0, ptProfile, 1);
-    writeSwitchEvent(pf, iId + 3, "", szOffEdge, 0, ptProfile, 0);
+    writeSwitchEvent(pf, iId + 2, TGate{0, 0, bDay ? 2 : 3}, 0, ptProfile, 1);
+    writeSwitchEvent(pf, iId + 3, TGate{0, 0, bDay ? 3 : 2}, 0, ptProfile, 0);
 }
 
 int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
@@ -93,7 +95,7 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
     FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
     if (pf == NULL)
         return -1;
-    fprintf(pf,
+    emitf(pf,
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\">"
             "<maxprocess>%d</maxprocess>\n",
             1);

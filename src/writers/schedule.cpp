@@ -1,5 +1,7 @@
 #include "writers/schedule.h"
 
+#include "writers/emit.h"
+
 int normalizeTime24(TTimeOfDay *ptTime)
 {
     if (ptTime->iHour == 24 && ptTime->iMin == 0) {
@@ -45,30 +47,30 @@ int writeSchedule(FILE *pf, int iMask, const TTimeOfDay *ptBegin, const TTimeOfD
     int iId = (*piCounter)++;
     char szList[16];
 
-    fprintf(pf, "<schedule id=\"%d\"><duration>", iId);
+    emitf(pf, "<schedule id=\"%d\"><duration>", iId);
     weekdayList(iMask, szList);
     if (uBegin < uEnd) {
-        fprintf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d-%02d:%02d:%02d</time>", szList,
+        emitf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d-%02d:%02d:%02d</time>", szList,
                 ptBegin->iHour, ptBegin->iMin, ptBegin->iSec, ptEnd->iHour, ptEnd->iMin, ptEnd->iSec);
     } else if (uBegin == uEnd) {
-        fprintf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d</time>", szList, ptEnd->iHour,
+        emitf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d</time>", szList, ptEnd->iHour,
                 ptEnd->iMin, ptEnd->iSec);
     } else {
-        fprintf(pf, "<weekday>%s</weekday>", szList);
+        emitf(pf, "<weekday>%s</weekday>", szList);
         if (isTime(ptBegin, 23, 59, 59))
-            fputs("<time>23:59:59</time>", pf);
+            emitf(pf, "<time>23:59:59</time>");
         else
-            fprintf(pf, "<time>%02d:%02d:%02d-23:59:59</time>", ptBegin->iHour, ptBegin->iMin,
+            emitf(pf, "<time>%02d:%02d:%02d-23:59:59</time>", ptBegin->iHour, ptBegin->iMin,
                     ptBegin->iSec);
         int iShifted = ((iMask & 0x7f) >> 1) | ((iMask & 1) << 6);
         weekdayList(iShifted, szList);
-        fprintf(pf, "</duration><duration><weekday>%s</weekday>", szList);
+        emitf(pf, "</duration><duration><weekday>%s</weekday>", szList);
         if (isTime(ptEnd, 0, 0, 0))
-            fputs("<time>00:00:00</time>", pf);
+            emitf(pf, "<time>00:00:00</time>");
         else
-            fprintf(pf, "<time>00:00:00-%02d:%02d:%02d</time>", ptEnd->iHour, ptEnd->iMin,
+            emitf(pf, "<time>00:00:00-%02d:%02d:%02d</time>", ptEnd->iHour, ptEnd->iMin,
                     ptEnd->iSec);
     }
-    fputs("</duration></schedule>\n", pf);
+    emitf(pf, "</duration></schedule>\n");
     return 0;
 }

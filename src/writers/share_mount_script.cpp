@@ -1,9 +1,11 @@
 #include "writers/share_mount_script.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "store/store.h"
+#include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/script.h"
 
@@ -80,15 +82,55 @@ static void writeShare(FILE *pf, const TServer *ptServer)
     escapeMapText(szOptions, szMapOptions);
     escapeMapText(ptServer->szShare, szMapShare);
 
-    fprintf(pf, "echo 'i%d -fstype=cifs,sec=ntlm,", ptServer->iId);
+    emitf(pf, "echo 'i%d -fstype=cifs,sec=ntlm,", ptServer->iId);
     writeEscaped(pf, kEscShellSq, szMapOptions);
-    fputs(" ://", pf);
+    emitText(pf, " ://", 4);
     writeEscaped(pf, kEscShellSq, ptServer->szHost);
-    fputc('/', pf);
+    emitText(pf, "/", 1);
     writeEscaped(pf, kEscShellSq, szMapShare);
-    fprintf(pf, "' >> $TMP_FILE\nln -s '/mnt/auto/i%d/", ptServer->iId);
+    emitf(pf, "' >> $TMP_FILE\nln -s '/mnt/auto/i%d/", ptServer->iId);
     writeEscaped(pf, kEscShellSq, ptServer->szPath);
-    fprintf(pf, "' /mnt/samba/link%d\n", ptServer->iId);
+    emitf(pf, "' /mnt/samba/link%d\n", ptServer->iId);
+}
+
+// The numbers of the shares written so far, so that finding an earlier
+// share of the same number does not walk the list once per server: open
+// addressing over a zeroed table of at least twice as many slots as servers.
+struct TIdSlot {
+    int bUsed;
+    int iId;
+};
+
+struct TIdSet {
+    TIdSlot *atSlot;
+    unsigned uMask;
+};
+
+static int createIdSet(TIdSet *ptSet, const TConfigStore *ptStore)
+{
+    size_t uServers = 0;
+    for (const TServer *pt = ptStore->ptServerList; pt != NULL; pt = pt->ptNext)
+        uServers++;
+    size_t uSlots = 16;
+    while (uSlots < 2 * uServers && uSlots < ((size_t)1 << 30))
+        uSlots *= 2;
+    ptSet->atSlot = (TIdSlot *)calloc(uSlots, sizeof(TIdSlot));
+    ptSet->uMask = (unsigned)uSlots - 1;
+    return ptSet->atSlot != NULL ? 0 : -1;
+}
+
+// Adds iId; 1 when it was new, 0 when it was there already.
+static int addId(TIdSet *ptSet, int iId)
+{
+    unsigned u = ((unsigned)iId * 2654435761u) & ptSet->uMask;
+    while (ptSet->atSlot[u].bUsed) {
+        if (ptSet->atSlot[u].iId == iId)
+            return 0;
+        u = (u + 1) & ptSet->uMask;
+    }
+    ptSet->atSlot[u].bUsed = 1;
+    ptSet->atSlot[u].iId = iId;
+    return 1;
 }
 
 int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
@@ -102,9 +144,17 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
           "rm -f /mnt/samba/link*\n"
           "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n",
           pf);
-    for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext)
-        if (isShareWritten(ptStore, ptServer))
+    // Without room for the table, each server is checked against the list.
+    TIdSet tSet;
+    int bSet = createIdSet(&tSet, ptStore) == 0;
+    for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext) {
+        int bWritten = bSet ? isNetworkShare(ptServer) && keepsStructure(ptServer) &&
+                                  addId(&tSet, ptServer->iId)
+                            : isShareWritten(ptStore, ptServer);
+        if (bWritten)
             writeShare(pf, ptServer);
+    }
+    free(tSet.atSlot);
     fputs("mv $TMP_FILE $AUTO_FILE\n", pf);
     return outClose(&tOut);
 }

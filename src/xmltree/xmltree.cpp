@@ -21,9 +21,21 @@ static void flushText(TXmlTT *ptxmlTT)
         ptElem->pfnText(ptxmlTT, ptxmlTT->achText, iLen);
 }
 
-static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML_Char **ppszAttrs)
+static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen);
+
+// Installs the character data handler while the current descriptor takes
+// text and removes it otherwise; called whenever the current one may change.
+static void followTextHandler(TXmlTT *ptxmlTT)
 {
-    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    int bWanted = ptxmlTT->ptCurrentElem != NULL && ptxmlTT->ptCurrentElem->pfnText != NULL;
+    if (bWanted == ptxmlTT->bTextInstalled)
+        return;
+    ptxmlTT->bTextInstalled = bWanted;
+    XML_SetCharacterDataHandler(ptxmlTT->ptParser, bWanted ? characterData : NULL);
+}
+
+static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Char **ppszAttrs)
+{
     flushText(ptxmlTT);
     if (ptxmlTT->iSkipDepth != 0) {
         ptxmlTT->iSkipDepth++;
@@ -41,10 +53,8 @@ static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML
         ptChild->pfnStart(ptxmlTT, pszName, ppszAttrs);
 }
 
-static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
+static void leaveElement(TXmlTT *ptxmlTT)
 {
-    (void)pszName;
-    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
     flushText(ptxmlTT);
     if (ptxmlTT->iSkipDepth != 0) {
         ptxmlTT->iSkipDepth--;
@@ -53,18 +63,32 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
     ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
     if (ptxmlTT->ptCurrentElem == NULL) {
         // A broken descriptor chain: the walker has lost its place.
-        fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, __func__,
+        fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, "endElement",
                 "ptxmlTT->ptCurrentElem != ((void *)0)");
         abort();
     }
 }
 
+// Handlers (text handlers included, at the flush) may reject or redirect,
+// so the text handler is followed after every markup event.
+static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML_Char **ppszAttrs)
+{
+    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    enterElement(ptxmlTT, pszName, ppszAttrs);
+    followTextHandler(ptxmlTT);
+}
+
+static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
+{
+    (void)pszName;
+    TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    leaveElement(ptxmlTT);
+    followTextHandler(ptxmlTT);
+}
+
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen)
 {
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
-    // Text that no handler will see is dropped at once.
-    if (ptxmlTT->ptCurrentElem->pfnText == NULL)
-        return;
     int iRoom = kXmlTextMax - ptxmlTT->iTextLen;
     if (iLen > iRoom)
         iLen = iRoom;
@@ -83,10 +107,12 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, TXmlElem *ptDocument
     ptxmlTT->iSkipDepth = 0;
     ptxmlTT->pvUserData = pvUserData;
     ptxmlTT->iTextLen = 0;
+    ptxmlTT->ptParser = ptParser;
+    ptxmlTT->bTextInstalled = 0;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);
-    XML_SetCharacterDataHandler(ptParser, characterData);
+    followTextHandler(ptxmlTT);
 }
 
 static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)

@@ -35,6 +35,11 @@ struct TXmlTT {
     // to the current descriptor's text handler as one piece at the next one.
     int iTextLen;
     char achText[kXmlTextMax];
+    // The parser of the walk, and whether its character data handler is
+    // installed: only while the current descriptor has a text handler, so
+    // that the parser neither converts nor delivers text nobody reads.
+    XML_Parser ptParser;
+    int bTextInstalled;
 };
 
 /// Parses a file in 8192-byte blocks; reports open and parse failures.

@@ -1,11 +1,13 @@
 // The share mount script writer on stores built in the test, so that values
 // the reader can never produce (a backslash or slash in a share, a slash in
 // a host) are covered as well.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,41 @@ TEST(ShareMountScript, FirstWrittenServerOfANumberWins)
                      "echo 'i4 -fstype=cifs,sec=ntlm,sec=none ://nas/pub' >> $TMP_FILE\n"
                      "ln -s '/mnt/auto/i4/' /mnt/samba/link4\n"));
     EXPECT_EQ(tDir.mode("tmp/pre_server"), 0700u);
+}
+
+// Many servers whose numbers repeat and fall on the same places of the
+// writer's number table (multiples of large powers of two, negative and
+// extreme numbers): the script holds exactly the servers that the rule
+// "first written server of a number wins" picks, in list order.
+TEST(ShareMountScript, RepeatedNumbersAmongManyServers)
+{
+    Store tStore;
+    const int aiBase[] = {0, -1, 1 << 20, -(1 << 20), 3 << 24, INT_MIN, INT_MAX, 7, 1 << 30};
+    std::vector<TServer *> apt;
+    for (int k = 0; k < 300; k++) {
+        int iId = (int)((unsigned)aiBase[k % 9] + (k % 4 == 3 ? 64u * (k % 5) : 0u));
+        apt.push_back(tStore.add(iId, [k](TServer &t) {
+            SET(t.szPath, "s" + std::to_string(k));
+            if (k % 7 == 0)
+                SET(t.szShare, "bad share");
+        }));
+    }
+    std::string sExpected;
+    int iWritten = 0;
+    for (TServer *pt : apt)
+        if (isShareWritten(tStore.ptStore, pt)) {
+            iWritten++;
+            std::string sId = std::to_string(pt->iId);
+            sExpected += "echo 'i" + sId + " -fstype=cifs,sec=ntlm,sec=none ://nas/pub' >> $TMP_FILE\n" +
+                         "ln -s '/mnt/auto/i" + sId + "/" + pt->szPath + "' /mnt/samba/link" + sId + "\n";
+        }
+    EXPECT_GT(iWritten, 9);
+    EXPECT_LT(iWritten, 60);
+
+    testsupport::TempCwd tDir;
+    tDir.mkdirs("tmp");
+    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    EXPECT_EQ(tDir.read("tmp/pre_server"), script(sExpected));
 }
 
 TEST(ShareMountScript, ValuesReachTheScriptEscapedInnerLayerFirst)

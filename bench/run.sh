@@ -1,0 +1,225 @@
+#!/bin/sh
+# make bench: measures build/planforge-sandbox against the parse-only floor
+# (bench_floor reading the same files) on the examples/ device and on
+# generated trees of N = 1,000, 10,000 and 100,000, in a working directory
+# on tmpfs. Every job that writes files is measured.
+#   instructions  user-space instructions, valgrind --tool=callgrind ("Collected")
+#   syscalls      strace -c -f total, divided by the files written; and the
+#                 most system calls spent on any one output file under 8 KiB
+#                 (from a full strace of the same run)
+#   time, memory  median wall time of BENCH_RUNS runs and the peak resident set
+# Usage: bench/run.sh [BUILD_DIR]; BENCH_SIZES and BENCH_RUNS override the defaults.
+set -eu
+src=$(pwd)
+build=$src/${1:-build}
+sizes=${BENCH_SIZES:-"1000 10000 100000"}
+runs=${BENCH_RUNS:-11}
+bin=$build/planforge-sandbox
+for tool in valgrind strace; do
+    command -v $tool >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh --bench)" >&2; exit 1; }
+done
+
+# The device writes to a tmpfs /tmp; the working directory is one too.
+work=""
+for d in /dev/shm "${TMPDIR:-/tmp}" /tmp /run; do
+    if [ -d "$d" ] && [ -w "$d" ] && [ "$(stat -f -c %T "$d")" = tmpfs ]; then
+        work=$(mktemp -d "$d/planforge-bench.XXXXXX")
+        break
+    fi
+done
+mounted=""
+if [ -z "$work" ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "bench: no tmpfs to work in (run as root to mount one)" >&2; exit 1; }
+    work=$(mktemp -d /tmp/planforge-bench.XXXXXX)
+    mount -t tmpfs -o size=8g tmpfs "$work"
+    mounted=$work
+fi
+cleanup() {
+    cd /
+    if [ -n "$mounted" ]; then umount "$mounted"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+results=$work/results
+: > "$results"
+reset='rm -rf tmp etc/conf.d/event/task && mkdir -p tmp etc/conf.d/event/task'
+
+# job name | program arguments | the files the job reads | records per N.
+# The boot row is the one run of the jobs without -p and -o that exist.
+jobs='event|-e|etc/conf.d/event/event.xml etc/conf.d/event/media.xml|event
+recording|-r|etc/conf.d/event/recording.xml|recording
+server|-s|etc/conf.d/event/server.xml|server
+profile|-p profile.xml -o profile_task.xml|profile.xml|profile
+daynight|-d|etc/conf.d/config_duskset.xml|-'
+
+# The outputs of the last run: "size path" per file.
+outputs() {
+    find tmp etc/conf.d/event/task -type f -exec stat -c '%s %n' {} + 2>/dev/null || true
+}
+
+collected() {
+    sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$1" | tail -n 1
+}
+
+# System calls per output file: each call that names the file (or its
+# temporary file) by path, or works on a descriptor opened on it.
+per_file_calls() { # trace, outputs
+    awk -v outs="$2" '
+    BEGIN { while ((getline l < outs) > 0) { split(l, a, " "); out[a[2]] = 1 } }
+    function key(p) { sub(/^"/, "", p); sub(/".*/, "", p); sub(/^\.\//, "", p)
+        sub(/\.[0-9]+-[0-9]+\.tmp$/, "", p); return p }
+    {
+        sub(/^\[pid +[0-9]+\] /, ""); sub(/^[0-9]+ +/, "")
+        name = $0; sub(/\(.*/, "", name); args = substr($0, length(name) + 2)
+        ret = $0; if (!sub(/.*\) += /, "", ret)) next; sub(/ .*/, "", ret)
+        k = ""
+        if (name ~ /^(open|openat|creat)$/) {
+            p = args; sub(/^[^"]*/, "", p); k = key(p)
+            if ((k in out) && ret + 0 >= 0) fd[ret] = k
+        } else if (name ~ /^(rename|renameat|renameat2|link|symlink)$/) {
+            p = args; sub(/^[^"]*"[^"]*"[^"]*/, "", p); k = key(p)
+        } else if (args ~ /^(AT_FDCWD, )?"/) {
+            p = args; sub(/^[^"]*/, "", p); k = key(p)
+        } else {
+            f = args; sub(/[,)].*/, "", f)
+            if (f in fd) { k = fd[f]; if (name == "close") delete fd[f] }
+        }
+        if (k in out) n[k]++
+    }
+    END { for (k in n) print n[k], k }' "$1"
+}
+
+measure() { # label, N, job, arguments, inputs, records
+    label=$1; n=$2; job=$3; args=$4; inputs=$5; records=$6
+    sh -c "$reset"
+    # shellcheck disable=SC2086
+    "$bin" $args >/dev/null 2>&1 || true
+    files=$(outputs | wc -l)
+    [ "$files" -gt 0 ] || return 1
+    present=""
+    for f in $inputs; do [ -f "$f" ] && present="$present $f"; done
+    [ -n "$present" ] || present=/dev/null
+
+    sh -c "$reset"
+    # shellcheck disable=SC2086
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.pf.$job.$label" "$bin" $args \
+        >/dev/null 2>"$work/vg.log" || true
+    ipf=$(collected "$work/vg.log")
+    # shellcheck disable=SC2086
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.floor.$job.$label" \
+        "$build/bench_floor" $present >/dev/null 2>"$work/vg.log" || true
+    ifl=$(collected "$work/vg.log")
+
+    sh -c "$reset"
+    # shellcheck disable=SC2086
+    strace -f -c -o "$work/strace.c" "$bin" $args >/dev/null 2>&1 || true
+    calls=$(awk '$NF == "total" { print $4 }' "$work/strace.c")
+    sh -c "$reset"
+    # shellcheck disable=SC2086
+    strace -f -qq -o "$work/strace.full" "$bin" $args >/dev/null 2>&1 || true
+    outputs > "$work/outputs"
+    small=$(per_file_calls "$work/strace.full" "$work/outputs" | awk -v outs="$work/outputs" '
+        BEGIN { while ((getline l < outs) > 0) { split(l, a, " "); size[a[2]] = a[1] } }
+        size[$2] < 8192 && $1 > m { m = $1 } END { print m + 0 }')
+
+    # shellcheck disable=SC2086
+    set -- $("$build/bench_run" "$runs" "$reset" "$bin" $args)
+    tpf=$1; rpf=$2
+    # shellcheck disable=SC2086
+    set -- $("$build/bench_run" "$runs" "" "$build/bench_floor" $present)
+    tfl=$1; rfl=$2
+    echo "$job $label $n $files $ipf $ifl $calls $small $tpf $tfl $rpf $rfl $records" >> "$results"
+    printf '  %-9s %-8s %8s files, %6.2fx the floor\n' "$job" "$label" "$files" \
+        "$(echo "$ipf $ifl" | awk '{ print $1 / $2 }')"
+}
+
+run_tree() { # label, N, directory
+    cd "$3"
+    boot_args=""; boot_inputs=""; boot_jobs=0
+    while IFS='|' read -r job args inputs records; do
+        if measure "$1" "$2" "$job" "$args" "$inputs" "$records" && [ "$job" != profile ]; then
+            boot_args="$boot_args $args"; boot_inputs="$boot_inputs $inputs"
+            boot_jobs=$((boot_jobs + 1))
+        fi
+    done <<EOF
+$jobs
+EOF
+    if [ $boot_jobs -gt 1 ]; then
+        measure "$1" "$2" "boot" "$boot_args" "$boot_inputs" - || true
+    fi
+    cd "$work"
+}
+
+echo "planforge bench in $work ($(uname -m), $runs timed runs each)"
+mkdir -p "$work/examples"
+cp -R "$src/examples/." "$work/examples/"
+run_tree examples 0 "$work/examples"
+rm -rf "$work/examples"
+for n in $sizes; do
+    "$build/bench_gen" "$n" "$work/n$n"
+    run_tree "$n" "$n" "$work/n$n"
+    rm -rf "$work/n$n"
+done
+
+set -- $("$build/bench_record_sizes")
+echo
+awk -v ev="$2" -v rec="$4" -v srv="$6" -v prof="$8" '
+function kib(b) { return sprintf("%.0f", b) }
+{
+    job[NR] = $1; label[NR] = $2; n[NR] = $3; files[NR] = $4; ipf[NR] = $5; ifl[NR] = $6
+    calls[NR] = $7; small[NR] = $8; tpf[NR] = $9; tfl[NR] = $10; rpf[NR] = $11; rfl[NR] = $12
+    records[NR] = $13
+}
+END {
+    size["event"] = ev; size["recording"] = rec; size["server"] = srv; size["profile"] = prof
+    printf "| job | input | files | instructions | floor | ratio | syscalls/file | max for a file < 8 KiB | time ms | floor ms | peak KiB | floor KiB |\n"
+    printf "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+    for (i = 1; i <= NR; i++)
+        printf "| %s | %s | %d | %d | %d | %.2f | %.1f | %d | %.2f | %.2f | %d | %d |\n", job[i],
+            label[i] == "examples" ? "examples" : "N=" label[i], files[i], ipf[i], ifl[i],
+            ipf[i] / ifl[i], calls[i] / files[i], small[i], tpf[i], tfl[i], rpf[i], rfl[i]
+    print ""
+    worst = 0; okI = 1; worstS = 0; okT = 1; okM = 1
+    for (i = 1; i <= NR; i++) {
+        r = ipf[i] / ifl[i]
+        if (r > worst) { worst = r; wi = i }
+        if (small[i] > worstS) worstS = small[i]
+    }
+    printf "instructions at most 1.5x the floor: %s (highest %.2fx: %s on %s)\n",
+        worst <= 1.5 ? "met" : "MISSED", worst, job[wi], label[wi]
+    printf "at most 8 system calls for an output file under 8 KiB: %s (most %d)\n",
+        worstS <= 8 ? "met" : "MISSED", worstS
+    for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+        if (job[i] == job[j] && n[i] > 0 && n[j] == 10 * n[i]) {
+            r = tpf[j] / tpf[i]
+            if (r > 11) okT = 0
+            line = line sprintf(" %s %s->%s %.1fx;", job[i], n[i], n[j], r)
+        }
+    printf "time linear in N (10x N at most 11x the time): %s\n ", okT ? "met" : "MISSED"
+    print line
+    for (i = 1; i <= NR; i++) {
+        if (n[i] == 0) continue
+        if (!(job[i] in lo) || n[i] < n[lo[job[i]]]) lo[job[i]] = i
+        if (!(job[i] in hi) || n[i] > n[hi[job[i]]]) hi[job[i]] = i
+    }
+    # The floor grows too where every item has an element name of its own
+    # (i0 ... iN): the parser keeps one entry per distinct name. What the
+    # program adds beyond that should be its records and the text they own.
+    print "memory (peak resident set, from the smallest to the largest N):"
+    for (k in lo) {
+        a = lo[k]; b = hi[k]
+        if (a == b) continue
+        dn = n[b] - n[a]
+        extra = ((rpf[b] - rpf[a]) - (rfl[b] - rfl[a])) * 1024 / dn
+        printf "  %-9s floor %d -> %d KiB, planforge %d -> %d KiB: %.0f bytes per N beyond the floor", k,
+            rfl[a], rfl[b], rpf[a], rpf[b], extra
+        if (records[a] in size) {
+            printf " (one %s record: %d bytes)", records[a], size[records[a]]
+            if (extra > 1.5 * size[records[a]] + 256) okM = 0
+        }
+        printf "\n"
+    }
+    printf "only the records grow (at most 1.5x a record and 256 bytes of owned text per N): %s\n",
+        okM ? "met" : "MISSED"
+}' "$results"

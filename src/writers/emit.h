@@ -1,0 +1,14 @@
+// emit: formatted writing for the generated files, a cheaper fprintf.
+// It writes the conversions the writers use ("%d" and "%u" with an optional
+// 0 flag and width, "%s", "%c", "%%") itself, straight into the stream's
+// buffer, and hands any other conversion with the rest of the format to
+// vfprintf. Results: 0, or -1 when the stream has failed.
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+
+/// Writes uLen bytes of pch to pf.
+void emitText(FILE *pf, const char *pch, size_t uLen);
+/// Writes the format with its arguments to pf, byte for byte as fprintf would.
+int emitf(FILE *pf, const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));

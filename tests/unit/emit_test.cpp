@@ -1,0 +1,64 @@
+// emitf against the C library's fprintf: the same bytes for every format
+// the writers use and for the ones it hands over to the library.
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "writers/emit.h"
+
+namespace {
+
+std::string written(const std::function<void(FILE *)> &fnWrite)
+{
+    char *pch = nullptr;
+    size_t uLen = 0;
+    FILE *pf = open_memstream(&pch, &uLen);
+    fnWrite(pf);
+    fclose(pf);
+    std::string s(pch, uLen);
+    free(pch);
+    return s;
+}
+
+#define EXPECT_AS_FPRINTF(...)                                                          \
+    EXPECT_EQ(written([](FILE *pf) { EXPECT_EQ(emitf(pf, __VA_ARGS__), 0); }),         \
+              written([](FILE *pf) { fprintf(pf, __VA_ARGS__); }))                     \
+        << #__VA_ARGS__
+
+TEST(Emit, WritesWhatFprintfWrites)
+{
+    EXPECT_AS_FPRINTF("plain text, no conversion\n");
+    EXPECT_AS_FPRINTF("%s", "");
+    EXPECT_AS_FPRINTF("<event id=\"%d\"><description>%s</description>%s", 7, "a b", "");
+    EXPECT_AS_FPRINTF("%d|%d|%d|%d|%d", 0, -1, 42, INT_MIN, INT_MAX);
+    EXPECT_AS_FPRINTF("%02d:%02d:%02d", 0, 5, 59);
+    EXPECT_AS_FPRINTF("%02d|%02d|%02d|%03d|%02d", -5, 123, -123, -5, INT_MIN);
+    EXPECT_AS_FPRINTF("[%4d][%4d][%1d][%05u]", -5, 12345, 7, 42u);
+    EXPECT_AS_FPRINTF("%u|%u", 0u, UINT_MAX);
+    EXPECT_AS_FPRINTF("%c%c|100%%|%%d", 'x', '\'');
+    EXPECT_AS_FPRINTF("%s%s%s", "a", "bc", "%d");
+}
+
+TEST(Emit, HandsOtherConversionsToTheLibrary)
+{
+    EXPECT_AS_FPRINTF("[%-4s][%5s][%.2s]", "ab", "cd", "efgh");
+    EXPECT_AS_FPRINTF("%d %s then %x %ld %.3f %d", 12, "ab", 255u, -7L, 2.5, 9);
+    EXPECT_AS_FPRINTF("%+d % d %-3d|", 5, 6, 7);
+    EXPECT_AS_FPRINTF("%#o %X %p", 8u, 0xabu, (void *)0);
+}
+
+TEST(Emit, ReportsAFailedStream)
+{
+    FILE *pf = fopen("/dev/null", "r");
+    ASSERT_NE(pf, nullptr);
+    setvbuf(pf, nullptr, _IONBF, 0);
+    EXPECT_EQ(emitf(pf, "%s %d\n", "text", 1), -1);
+    fclose(pf);
+}
+
+}  // namespace
