@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "readers/event_reader.h"
+#include "readers/media_reader.h"
 #include "store/store.h"
+#include "writers/event_scripts.h"
+#include "writers/event_task.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -93,7 +97,13 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 
 static void readConfiguration(TRun *ptRun)
 {
-    (void)ptRun;
+    if (ptRun->bEvent) {
+        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/event.xml"), eventSchemaRoot(),
+                         ptRun->ptStore);
+        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/media.xml"), mediaSchemaRoot(),
+                         ptRun->ptStore);
+        publishMediaIndex(ptRun->ptStore);
+    }
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -119,7 +129,11 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
-    (void)ptRun;
+    if (ptRun->bEvent) {
+        writeEventTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath : "/etc/conf.d/event/task/event_task.xml",
+                       ptRun->ptStore);
+        writeEventScripts("/tmp/pre_media", ptRun->ptStore);
+    }
 }
 
 int driverMain(int argc, char **argv)
