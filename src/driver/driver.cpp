@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "readers/recording_reader.h"
 #include "store/store.h"
+#include "writers/recording_task.h"
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
@@ -93,7 +95,9 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 
 static void readConfiguration(TRun *ptRun)
 {
-    (void)ptRun;
+    if (ptRun->bRecording)
+        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/recording.xml"),
+                         recordingSchemaRoot(), ptRun->ptStore);
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -119,7 +123,12 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
-    (void)ptRun;
+    if (ptRun->bRecording) {
+        writeRecordingTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath
+                                                     : "/etc/conf.d/event/task/recording_task.xml",
+                           ptRun->ptStore);
+        writeCardDestScript("/tmp/pre_recording", ptRun->ptStore);
+    }
 }
 
 int driverMain(int argc, char **argv)
