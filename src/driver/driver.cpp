@@ -11,12 +11,14 @@
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
 #include "readers/profile_reader.h"
+#include "readers/recording_reader.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
 #include "writers/event_scripts.h"
 #include "writers/event_task.h"
 #include "writers/profile_task.h"
+#include "writers/recording_task.h"
 #include "writers/share_mount_script.h"
 #include "xmltree/xmltree.h"
 
@@ -110,6 +112,9 @@ static void readConfiguration(TRun *ptRun)
         // Published whether or not the media file could be read.
         publishMediaIndex(ptRun->ptStore);
     }
+    if (ptRun->bRecording)
+        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/recording.xml"),
+                         recordingSchemaRoot(), ptRun->ptStore);
     if (ptRun->bServer)
         xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema,
                          ptRun->ptStore);
@@ -147,6 +152,12 @@ static void writeOutputs(TRun *ptRun)
         writeEventTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath : "/etc/conf.d/event/task/event_task.xml",
                        ptRun->ptStore);
         writeEventScripts("/tmp/pre_media", ptRun->ptStore);
+    }
+    if (ptRun->bRecording) {
+        writeRecordingTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath
+                                                     : "/etc/conf.d/event/task/recording_task.xml",
+                           ptRun->ptStore);
+        writeCardDestScript("/tmp/pre_recording", ptRun->ptStore);
     }
     if (ptRun->bServer)
         writeShareMountScript("/tmp/pre_server", ptRun->ptStore);
