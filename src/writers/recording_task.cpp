@@ -8,6 +8,7 @@
 #include "writers/output.h"
 #include "writers/schedule.h"
 #include "writers/script.h"
+#include "writers/taskfile.h"
 
 static const char kszVersionKey[] = "capability_localstorage_shelverversion";
 // Storage service versions above 1.0.9.11 know the autostop command.
@@ -106,12 +107,12 @@ int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
     FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
     if (pf == NULL)
         return -1;
-    fprintf(pf, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\"><maxprocess>%d</maxprocess>\n", 2);
+    writeTaskEnvelope(pf, 2);
     int iCounter = 0;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
         if (ptRec->bEnable)
             writeRecordingEvents(pf, ptRec, &iCounter);
-    fputs("</eventmgr>\n", pf);
+    writeTaskEnd(pf);
     return outClose(&tOut);
 }
 
