@@ -135,23 +135,18 @@ TEST(Paramd, StopsOnSigintAsOnSigterm)
     for (int iSig : {SIGTERM, SIGINT}) {
         Dir tDir, tTree;
         tTree.write("tree.xml", kTree);
-        pid_t iPid = fork();
-        ASSERT_GE(iPid, 0);
-        if (iPid == 0) {
-            std::string sBin = paramdBin(), sDir = tDir.path(), sTree = tTree.abs("tree.xml");
-            execl(sBin.c_str(), "paramd", "-C", sDir.c_str(), sTree.c_str(), (char *)nullptr);
-            _exit(127);
-        }
+        std::vector<std::string> asCommand = sandbox::programCommand(paramdBin(), "paramd");
+        std::string sPath = asCommand[0];
+        for (const std::string &sArg : {std::string("-C"), tDir.path(), tTree.abs("tree.xml")})
+            asCommand.push_back(sArg);
+        pid_t iPid = sandbox::spawnProcess(sPath, asCommand, "", 022, 1, 2);
         for (int i = 0; i < 1000 && !tDir.exists("tmp/paramd"); i++)
             usleep(5000);
         ASSERT_TRUE(tDir.exists("tmp/paramd"));
         key_t iKey = keyOf(tDir);
         ASSERT_TRUE(ipcObjectsExist(iKey));
         kill(iPid, iSig);
-        int iWait = 0;
-        waitpid(iPid, &iWait, 0);
-        EXPECT_TRUE(WIFEXITED(iWait));
-        EXPECT_EQ(WEXITSTATUS(iWait), 0);
+        EXPECT_EQ(sandbox::waitProcess(iPid), 0);
         EXPECT_FALSE(ipcObjectsExist(iKey));
         EXPECT_FALSE(tDir.exists("tmp/paramd"));
         EXPECT_TRUE(tDir.exists("usr/sbin/paramd"));

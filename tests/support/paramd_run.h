@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ipc.h>
-#include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/sandbox.h"
 
@@ -45,19 +45,15 @@ public:
             throw std::runtime_error("mkdtemp");
         m_sWork = szTemplate;
         sandbox::writeFile(m_sWork + "/tree.xml", sTree);
-        m_iPid = fork();
-        if (m_iPid < 0)
-            throw std::runtime_error("fork");
-        if (m_iPid == 0) {
-            // The daemon goes when the test process goes, and cleans up.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int iLog = open((m_sWork + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(iLog, 1);
-            dup2(iLog, 2);
-            std::string sBin = paramdBin(), sTreePath = m_sWork + "/tree.xml";
-            execl(sBin.c_str(), "paramd", "-C", m_sDir.c_str(), sTreePath.c_str(), (char *)nullptr);
-            _exit(127);
-        }
+        int iLog = open((m_sWork + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> asCommand = sandbox::programCommand(paramdBin(), "paramd");
+        std::string sPath = asCommand[0];
+        if (asCommand.size() == 1)
+            asCommand[0] = "paramd";
+        for (const std::string &sArg : {std::string("-C"), m_sDir, m_sWork + "/tree.xml"})
+            asCommand.push_back(sArg);
+        m_iPid = sandbox::spawnProcess(sPath, asCommand, "", 022, iLog, iLog);
+        close(iLog);
         std::string sSocket = m_sDir + "/tmp/paramd";
         for (int i = 0; i < 1000; i++) {
             struct stat t;
@@ -92,11 +88,9 @@ public:
         if (m_iPid <= 0)
             return -1;
         kill(m_iPid, SIGTERM);
-        int iWait = 0;
-        while (waitpid(m_iPid, &iWait, 0) < 0 && errno == EINTR) {
-        }
+        int iStatus = sandbox::waitProcess(m_iPid);
         m_iPid = -1;
-        return WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+        return iStatus;
     }
     /// What the daemon printed so far: one line per request it read.
     std::string log() const
