@@ -19,6 +19,20 @@ for tool in valgrind strace; do
     command -v $tool >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh --bench)" >&2; exit 1; }
 done
 
+# The configuration daemon stand-in serves the recording job, as on the device.
+paramd_pid=""
+start_paramd() { # directory
+    [ -x "$build/paramd" ] && [ -f "$src/examples/paramd-tree.xml" ] || return 0
+    "$build/paramd" -C "$1" "$src/examples/paramd-tree.xml" >/dev/null &
+    paramd_pid=$!
+    i=0
+    while [ ! -S "$1/tmp/paramd" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+}
+stop_paramd() {
+    if [ -n "$paramd_pid" ]; then kill "$paramd_pid" 2>/dev/null || true; wait "$paramd_pid" 2>/dev/null || true; fi
+    paramd_pid=""
+}
+
 # The device writes to a tmpfs /tmp; the working directory is one too.
 work=""
 for d in /dev/shm "${TMPDIR:-/tmp}" /tmp /run; do
@@ -35,6 +49,7 @@ if [ -z "$work" ]; then
     mounted=$work
 fi
 cleanup() {
+    stop_paramd
     cd /
     if [ -n "$mounted" ]; then umount "$mounted"; fi
     rm -rf "$work"
@@ -43,7 +58,7 @@ trap cleanup EXIT INT TERM
 
 results=$work/results
 : > "$results"
-reset='rm -rf tmp etc/conf.d/event/task && mkdir -p tmp etc/conf.d/event/task'
+reset='find tmp etc/conf.d/event/task -type f -delete 2>/dev/null; mkdir -p tmp etc/conf.d/event/task'
 
 # job name | program arguments | the files the job reads | records per N.
 # The boot row is the one run of the jobs without -p and -o that exist.
@@ -136,6 +151,7 @@ measure() { # label, N, job, arguments, inputs, records
 
 run_tree() { # label, N, directory
     cd "$3"
+    start_paramd "$3"
     boot_args=""; boot_inputs=""; boot_jobs=0
     while IFS='|' read -r job args inputs records; do
         if measure "$1" "$2" "$job" "$args" "$inputs" "$records" && [ "$job" != profile ]; then
@@ -148,6 +164,7 @@ EOF
     if [ $boot_jobs -gt 1 ]; then
         measure "$1" "$2" "boot" "$boot_args" "$boot_inputs" - || true
     fi
+    stop_paramd
     cd "$work"
 }
 

@@ -31,5 +31,12 @@ check "share lines" 18 "$(grep -c "^echo 'i" tmp/pre_server)"
 $emu "$build/planforge-sandbox" -p profile.xml -o profile_task.xml >/dev/null
 check "profile events" 57 "$(grep -o '<event id=' etc/conf.d/event/task/profile_task.xml | wc -l)"
 
+# Every tenth event and recording is disabled: 18 trigger scripts, and two
+# events for each of the 18 recordings.
+$emu "$build/planforge-sandbox" -e -r >/dev/null 2>&1
+check "trigger scripts" 18 "$(ls tmp | grep -c '^trigger_event')"
+check "event elements" 18 "$(grep -c '^<event id=' etc/conf.d/event/task/event_task.xml)"
+check "recording events" 36 "$(grep -o '<event id=' etc/conf.d/event/task/recording_task.xml | wc -l)"
+
 [ $fail = 0 ] && echo "generator, floor and program agree"
 exit $fail

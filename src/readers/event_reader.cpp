@@ -112,7 +112,7 @@ static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iSel = findCommonLeaf(pszName);
     for (int i = 0; iSel < 0 && i < kSelLeafEnd - kSelDelay; i++)
-        if (strcmp(pszName, apszEventLeafNames[i]) == 0)
+        if (isLeafName(pszName, apszEventLeafNames[i]))
             iSel = kSelDelay + i;
     if (iSel >= 0)
         ptStore->iSel = iSel;

@@ -9,7 +9,7 @@ const char *const apszCommonLeafNames[kCommonLeafCount] = {
 int findCommonLeaf(const char *pszName)
 {
     for (int i = 0; i < kCommonLeafCount; i++)
-        if (strcmp(pszName, apszCommonLeafNames[i]) == 0)
+        if (isLeafName(pszName, apszCommonLeafNames[i]))
             return i;
     return -1;
 }

@@ -56,7 +56,7 @@ int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAt
     TConfigStore *ptStore = (TConfigStore *)ptxmlTT->pvUserData;
     ptStore->iSel = findCommonLeaf(pszName);
     for (int i = kLeafSource; ptStore->iSel < 0 && i < kRecordingLeafEnd; i++)
-        if (strcmp(pszName, apszRecordingLeafNames[i - kLeafSource]) == 0)
+        if (isLeafName(pszName, apszRecordingLeafNames[i - kLeafSource]))
             ptStore->iSel = i;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "driver/fixedpaths.h"
 #include "readers/textval.h"
 #include "store/store.h"
+#include "writers/emit.h"
 #include "writers/output.h"
 #include "writers/schedule.h"
 #include "writers/taskfile.h"
@@ -45,14 +46,12 @@ int writeDayNightTask(const char *pszPath)
     writeTaskEnvelope(pf, kDayNightMaxProcess);
     int iCounter = 0;
     writeSchedule(pf, kEveryDay, &tBegin, &tEnd, &iCounter);
-    fputs("<event id=\"0\"><description>Day mode</description><scheduleno>0</scheduleno>"
-          "<delay>-2</delay><priority>1</priority><trylater>0</trylater>"
-          "<process>/usr/sbin/duskgate -d</process></event>\n",
-          pf);
-    fputs("<event id=\"1\"><description>Night mode</description><scheduleno>!0</scheduleno>"
-          "<delay>-2</delay><priority>1</priority><trylater>0</trylater>"
-          "<process>/usr/sbin/duskgate -e</process></event>\n",
-          pf);
-    fputs("</eventmgr>", pf);
+    emitString(pf, "<event id=\"0\"><description>Day mode</description><scheduleno>0</scheduleno>"
+                   "<delay>-2</delay><priority>1</priority><trylater>0</trylater>"
+                   "<process>/usr/sbin/duskgate -d</process></event>\n");
+    emitString(pf, "<event id=\"1\"><description>Night mode</description><scheduleno>!0</scheduleno>"
+                   "<delay>-2</delay><priority>1</priority><trylater>0</trylater>"
+                   "<process>/usr/sbin/duskgate -e</process></event>\n");
+    emitString(pf, "</eventmgr>");
     return outClose(&tOut);
 }

@@ -87,3 +87,31 @@ int emitf(FILE *pf, const char *pszFormat, ...)
     va_end(ap);
     return ferror_unlocked(pf) ? -1 : 0;
 }
+
+int formatDecimal(char *pszDest, long long ll)
+{
+    char achDigits[24];
+    char *pchEnd = achDigits + sizeof(achDigits);
+    unsigned long long u = ll < 0 ? 0ull - (unsigned long long)ll : (unsigned long long)ll;
+    char *pch = pchEnd;
+    do {
+        *--pch = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (ll < 0)
+        *--pch = '-';
+    int iLen = (int)(pchEnd - pch);
+    memcpy(pszDest, pch, (size_t)iLen);
+    pszDest[iLen] = '\0';
+    return iLen;
+}
+
+void emitString(FILE *pf, const char *psz)
+{
+    emitText(pf, psz, strlen(psz));
+}
+
+void emitChar(FILE *pf, char c)
+{
+    putc_unlocked(c, pf);
+}

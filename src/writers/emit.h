@@ -12,3 +12,10 @@
 void emitText(FILE *pf, const char *pch, size_t uLen);
 /// Writes the format with its arguments to pf, byte for byte as fprintf would.
 int emitf(FILE *pf, const char *pszFormat, ...) __attribute__((format(printf, 2, 3)));
+/// Writes the decimal form of ll and a terminating zero into pszDest, which
+/// holds at least 21 bytes; returns the length of the text.
+int formatDecimal(char *pszDest, long long ll);
+/// Writes the zero-terminated text psz to pf.
+void emitString(FILE *pf, const char *psz);
+/// Writes one character to pf.
+void emitChar(FILE *pf, char c);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/event_task.h"
 #include "writers/script.h"
@@ -11,10 +12,10 @@ enum { kSources = 4, kActionSlots = 5, kActionSources = 5, kMaskEntries = 7, kDe
 // A value inside the quotes of cQuote; a missing value is empty.
 static void writeQuoted(FILE *pf, char cQuote, const char *pszValue)
 {
-    fputc(cQuote, pf);
+    emitChar(pf, cQuote);
     if (pszValue != NULL)
         writeEscaped(pf, cQuote == '"' ? kEscShellDq : kEscShellSq, pszValue);
-    fputc(cQuote, pf);
+    emitChar(pf, cQuote);
 }
 
 static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptAction, const char *p,
@@ -25,25 +26,25 @@ static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptA
         for (int s = 0; s < kActionSources; s++) {
             if (ptAction->atSource[s].bEnable == 0)
                 continue;
-            fprintf(pf, "%s/usr/bin/vexa_%s %d %d ", p, n, ptEvent->iId, s);
+            emitf(pf, "%s/usr/bin/vexa_%s %d %d ", p, n, ptEvent->iId, s);
             writeQuoted(pf, q, ptAction->atSource[s].pszValue);
-            fprintf(pf, "%s\n", x);
+            emitf(pf, "%s\n", x);
         }
     } else if (strcmp(n, "goto") == 0) {
-        fprintf(pf, "%s/usr/bin/vexa_%s ", p, n);
+        emitf(pf, "%s/usr/bin/vexa_%s ", p, n);
         writeQuoted(pf, q, ptAction->pszValue);
-        fprintf(pf, "%s ", x);
+        emitf(pf, "%s ", x);
         writeQuoted(pf, q, ptAction->pszSync);
-        fputc('\n', pf);
+        emitChar(pf, '\n');
     } else if (strcmp(n, "objtrack") == 0) {
-        fprintf(pf, "%s/usr/bin/vexa_%s%s\n", p, n, x);
+        emitf(pf, "%s/usr/bin/vexa_%s%s\n", p, n, x);
     } else if (strcmp(n, "autofocus") == 0) {
-        fprintf(pf, "%s/usr/bin/pipecall -p /tmp/LensDriveFIFO -e %c<message><autofocus>trigger</autofocus></message>%c%s\n",
-                p, q, q, x);
+        emitf(pf, "%s/usr/bin/pipecall -p /tmp/LensDriveFIFO -e %c<message><autofocus>trigger</autofocus></message>%c%s\n",
+              p, q, q, x);
     } else {
-        fprintf(pf, "%s/usr/bin/vexa_%s %d ", p, n, ptEvent->iId);
+        emitf(pf, "%s/usr/bin/vexa_%s %d ", p, n, ptEvent->iId);
         writeQuoted(pf, q, ptAction->pszValue);
-        fprintf(pf, "%s\n", x);
+        emitf(pf, "%s\n", x);
     }
 }
 
@@ -62,21 +63,21 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, con
         int iMask = ptEvent->aiMediaDest[s];
         if (iMask == 0)
             continue;
-        fprintf(pf, "%s/usr/bin/vexa_dispatch event_i%d", pszPrefix, ptEvent->iId);
+        emitf(pf, "%s/usr/bin/vexa_dispatch event_i%d", pszPrefix, ptEvent->iId);
         if (s == kNoMediaSlot)
-            fprintf(pf, " default default %s", ptEvent->szTrigger);
+            emitf(pf, " default default %s", ptEvent->szTrigger);
         else
-            fprintf(pf, " media_i%d %s %s", aiMediaIndex[s],
-                    mediaTypeName(ptEvent->ptStore->atMedia[s].iType), ptEvent->szTrigger);
+            emitf(pf, " media_i%d %s %s", aiMediaIndex[s],
+                  mediaTypeName(ptEvent->ptStore->atMedia[s].iType), ptEvent->szTrigger);
         for (int k = 0; k < kDestCount; k++) {
             if (!(iMask & (1 << k)))
                 continue;
             if (k == 0)
-                fputs(" cf", pf);
+                emitString(pf, " cf");
             else
-                fprintf(pf, " server_i%d", k - 1);
+                emitf(pf, " server_i%d", k - 1);
         }
-        fprintf(pf, "%s\n", pszSuffix);
+        emitf(pf, "%s\n", pszSuffix);
     }
     return 0;
 }
@@ -84,13 +85,15 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, con
 // Writes one event's trigger script; 0 when it is complete on disk.
 static int writeTriggerScript(const TEvent *ptEvent)
 {
-    char szPath[32];
-    snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
+    static const char kszScriptPrefix[] = "/tmp/trigger_event";
+    char szPath[sizeof(kszScriptPrefix) + 24];
+    memcpy(szPath, kszScriptPrefix, sizeof(kszScriptPrefix) - 1);
+    formatDecimal(szPath + sizeof(kszScriptPrefix) - 1, ptEvent->iId);
     TOutFile tOut;
     FILE *pf = openScript(&tOut, szPath, 0, kScriptMode);
     if (pf == NULL)
         return -1;
-    fprintf(pf, "trap \"rm -rf /mnt/ramdisk/*_evt%d;exit 1\" INT TERM\n", ptEvent->iId);
+    emitf(pf, "trap \"rm -rf /mnt/ramdisk/*_evt%d;exit 1\" INT TERM\n", ptEvent->iId);
     writeActionLines(pf, ptEvent, "", "", '\'');
     return outClose(&tOut);
 }
@@ -100,18 +103,18 @@ static void writeRecorderLines(FILE *pf, const int abVideoclip[kSources])
     for (int a = 0; a < kSources; a++) {
         int iMaxDgop = -1;
         if (abVideoclip[a]) {
-            fprintf(pf,
-                    "echo \"pre-record-start name=videoclip%d videosocket=$VIDEO_%d_SOCKET audiosocket=$AUDIO_%d_SOCKET\" > $RECORDER_FIFO\n"
-                    "echo \"runcmd $FIFO_PROG -n -p $AUDIO_%d_FIFO -c '<control id=\\\"$RECORDER_ID\\\" stream=\\\"%d\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n"
-                    "echo \"runcmd $FIFO_PROG -n -p $VIDEO_%d_FIFO -c '<control id=\\\"$RECORDER_ID\\\"  stream=\\\"%d\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n",
-                    a, a, a, a, a + 1, a, a + 1);
+            emitf(pf,
+                  "echo \"pre-record-start name=videoclip%d videosocket=$VIDEO_%d_SOCKET audiosocket=$AUDIO_%d_SOCKET\" > $RECORDER_FIFO\n"
+                  "echo \"runcmd $FIFO_PROG -n -p $AUDIO_%d_FIFO -c '<control id=\\\"$RECORDER_ID\\\" stream=\\\"%d\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n"
+                  "echo \"runcmd $FIFO_PROG -n -p $VIDEO_%d_FIFO -c '<control id=\\\"$RECORDER_ID\\\"  stream=\\\"%d\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n",
+                  a, a, a, a, a + 1, a, a + 1);
             iMaxDgop = 0;
         } else {
-            fprintf(pf, "echo \"pre-record-stop name=videoclip%d\" > $RECORDER_FIFO\n", a);
+            emitf(pf, "echo \"pre-record-stop name=videoclip%d\" > $RECORDER_FIFO\n", a);
         }
-        fprintf(pf,
-                "$FIFO_PROG -n -p $VIDEO_%d_FIFO -c '<control id=\"'$RECORDER_ID'\" stream=\"%d\"><maxdgop>%d</maxdgop></control>'\n",
-                a, a + 1, iMaxDgop);
+        emitf(pf,
+              "$FIFO_PROG -n -p $VIDEO_%d_FIFO -c '<control id=\"'$RECORDER_ID'\" stream=\"%d\"><maxdgop>%d</maxdgop></control>'\n",
+              a, a + 1, iMaxDgop);
     }
 }
 
@@ -137,19 +140,19 @@ int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
         if (aiUnion[s] == 0 || iSource < 0 || iSource >= kSources)
             continue;
         if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
-            fprintf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", aiMediaIndex[s], iSource + 1);
+            emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", aiMediaIndex[s], iSource + 1);
             writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);
-            fprintf(pf, "%s' -b %d -e 1 -a %d -d 1\n", mediaNamePattern(ptMedia), ptMedia->iPreEvent,
-                    ptMedia->iPostEvent);
+            emitf(pf, "%s' -b %d -e 1 -a %d -d 1\n", mediaNamePattern(ptMedia), ptMedia->iPreEvent,
+                  ptMedia->iPostEvent);
             abSnapshot[iSource] = 1;
         } else if (ptMedia->iType == kMediaTypeVideoClip) {
             abVideoclip[iSource] = 1;
         }
     }
-    fputs("$PARAMSET_PROG -p 99 -s \"", pf);
+    emitString(pf, "$PARAMSET_PROG -p 99 -s \"");
     for (int i = 0; i < kSources; i++)
-        fprintf(pf, "videoin_c0_s%d_snapshot=%d&", i, abSnapshot[i]);
-    fputs("\" > /dev/null\n", pf);
+        emitf(pf, "videoin_c0_s%d_snapshot=%d&", i, abSnapshot[i]);
+    emitString(pf, "\" > /dev/null\n");
     writeRecorderLines(pf, abVideoclip);
     return outClose(&tOut);
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "readers/textval.h"
+#include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/output.h"
 #include "writers/schedule.h"
@@ -57,17 +59,24 @@ static int isAsciiLetter(char c)
 
 // The trigger text and a window suffix name a condition element: together a
 // plain ASCII XML name that is none of the task file's own element names.
-static int isConditionName(const char *pszTrigger, const char *pszSuffix)
+static int isNameText(const char *psz)
 {
-    char szName[sizeof(TEvent::szTrigger) + sizeof(TTriggerWindow::szSuffix)];
-    snprintf(szName, sizeof(szName), "%s%s", pszTrigger, pszSuffix);
-    if (!isAsciiLetter(szName[0]) && szName[0] != '_')
-        return 0;
-    for (const char *p = szName; *p != '\0'; p++)
+    for (const char *p = psz; *p != '\0'; p++)
         if (!isAsciiLetter(*p) && !(*p >= '0' && *p <= '9') && *p != '_' && *p != '-' && *p != '.')
             return 0;
+    return 1;
+}
+
+static int isConditionName(const char *pszTrigger, const char *pszSuffix)
+{
+    char cFirst = pszTrigger[0] != '\0' ? pszTrigger[0] : pszSuffix[0];
+    if (!isAsciiLetter(cFirst) && cFirst != '_')
+        return 0;
+    if (!isNameText(pszTrigger) || !isNameText(pszSuffix))
+        return 0;
+    size_t uTrigger = strlen(pszTrigger);
     for (const char *pszTaken : apszTaskElements)
-        if (strcmp(szName, pszTaken) == 0)
+        if (strncmp(pszTaken, pszTrigger, uTrigger) == 0 && strcmp(pszTaken + uTrigger, pszSuffix) == 0)
             return 0;
     return 1;
 }
@@ -117,7 +126,7 @@ static void splitStatusText(const char *psz, TStatusList *ptList)
         if (*psz == '\0')
             break;
         size_t uLen = strcspn(psz, ",");
-        snprintf(ptList->aszEntry[ptList->iCount++], kStatusTextMax + 1, "%.*s", (int)uLen, psz);
+        textCopy(ptList->aszEntry[ptList->iCount++], kStatusTextMax, psz, (int)uLen);
         psz += uLen;
     }
 }
@@ -143,13 +152,14 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter)
         splitStatusText(apszTexts[l], &atLists[l]);
     // The default status is never crowded out: list 0 keeps a place for it.
     if (pszDefault != NULL)
-        snprintf(atLists[0].aszEntry[atLists[0].iCount++], kStatusTextMax + 1, "%s", pszDefault);
+        textCopy(atLists[0].aszEntry[atLists[0].iCount++], kStatusTextMax, pszDefault,
+                 (int)strlen(pszDefault));
 
     for (int i = 0; i < iWindows; i++) {
         const TTriggerWindow *ptWindow = &atWindows[i];
         if (!writesCondition(ptEvent, ptWindow))
             continue;
-        fprintf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
+        emitf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
         for (int j = 0; j < kStatusBits; j++) {
             if (!ptWindow->aiStatus[j])
                 continue;
@@ -160,12 +170,12 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter)
             else if (bVolAlarm)
                 ptList = &atLists[i];
             for (int e = 0; ptList != NULL && e < ptList->iCount; e++) {
-                fprintf(pf, "<status id=\"%d\">", j);
+                emitf(pf, "<status id=\"%d\">", j);
                 writeEscaped(pf, kEscXml, ptList->aszEntry[e]);
-                fputs("</status>", pf);
+                emitString(pf, "</status>");
             }
         }
-        fprintf(pf, "</%s%s>\n", ptEvent->szTrigger, ptWindow->szSuffix);
+        emitf(pf, "</%s%s>\n", ptEvent->szTrigger, ptWindow->szSuffix);
     }
     return 0;
 }
@@ -176,23 +186,23 @@ int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, in
     // Without a condition of its own the event would name the next event's one.
     if (!bSeq && iLast < iFirst)
         return -1;
-    fprintf(pf, "<event id=\"%d\"><description>", ptEvent->iId);
+    emitf(pf, "<event id=\"%d\"><description>", ptEvent->iId);
     writeEscaped(pf, kEscXml, ptEvent->szName);
-    fprintf(pf, "</description>\n<scheduleno>%d</scheduleno>", iSchedule);
+    emitf(pf, "</description>\n<scheduleno>%d</scheduleno>", iSchedule);
     int iDelay = ptEvent->iDelay;
     if (bSeq) {
         iDelay = ptEvent->iInterval > 0 ? ptEvent->iInterval : 60;
     } else {
-        fprintf(pf, "<condition>c%d", iFirst);
+        emitf(pf, "<condition>c%d", iFirst);
         for (int n = iFirst + 1; n <= iLast; n++)
-            fprintf(pf, " or c%d", n);
-        fputs("</condition>", pf);
+            emitf(pf, " or c%d", n);
+        emitString(pf, "</condition>");
     }
-    fprintf(pf, "<delay>%d</delay><trylater>0</trylater><priority>", iDelay);
+    emitf(pf, "<delay>%d</delay><trylater>0</trylater><priority>", iDelay);
     writeEscaped(pf, kEscXml, ptEvent->szPriority);
-    fputs("</priority>\n", pf);
+    emitString(pf, "</priority>\n");
     writeMediaFunctions(pf, ptEvent);
-    fprintf(pf, "<process>/tmp/trigger_event%d</process>\n</event>\n", ptEvent->iId);
+    emitf(pf, "<process>/tmp/trigger_event%d</process>\n</event>\n", ptEvent->iId);
     return 0;
 }
 
@@ -207,25 +217,25 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
             continue;
         int m = aiMediaIndex[s];
         if (ptMedia->iType == kMediaTypeSnapshot) {
-            fprintf(pf,
-                    "<function>mkdir /mnt/ramdisk/snapshot_m%d_evt%d</function>\n"
-                    "<function>pipecall -p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
-                    "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
-                    "</function>\n",
-                    m, e, m, m, e);
+            emitf(pf,
+                  "<function>mkdir /mnt/ramdisk/snapshot_m%d_evt%d</function>\n"
+                  "<function>pipecall -p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
+                  "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
+                  "</function>\n",
+                  m, e, m, m, e);
         } else if (ptMedia->iType == kMediaTypeVideoClip && ptMedia->iSource >= 0 &&
                    ptMedia->iSource <= kSourceMax) {
             // The prefix stands in a double-quoted shell word inside XML text.
             char szPrefix[2 * sizeof(ptMedia->szPrefix)];
             escapeText(kEscShellDq, ptMedia->szPrefix, szPrefix, sizeof(szPrefix));
-            fprintf(pf,
-                    "<function>mkdir /mnt/ramdisk/videoclip_m%d_evt%d</function>\n"
-                    "<function>pipecall -f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
-                    "pretime=%d length=%d maxsize=%d filename=\\\"",
-                    m, e, ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
+            emitf(pf,
+                  "<function>mkdir /mnt/ramdisk/videoclip_m%d_evt%d</function>\n"
+                  "<function>pipecall -f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
+                  "pretime=%d length=%d maxsize=%d filename=\\\"",
+                  m, e, ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
             writeEscaped(pf, kEscXml, szPrefix);
-            fprintf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
-                    mediaNamePattern(ptMedia), m, e, m);
+            emitf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
+                  mediaNamePattern(ptMedia), m, e, m);
         }
     }
     return 0;

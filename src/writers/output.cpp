@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "writers/emit.h"
 
 static int openFailed(TOutFile *ptOut)
 {
@@ -26,12 +27,22 @@ static int createTemp(TOutFile *ptOut, mode_t uMode)
     if (iPid == 0)
         iPid = (int)getpid();
     for (int iTry = 0; iTry < 100; iTry++) {
-        int n = snprintf(ptOut->szTemp, sizeof(ptOut->szTemp), "%s.%d-%u.tmp", ptOut->szTarget,
-                         iPid, uSerial++);
-        if (n < 0 || n >= (int)sizeof(ptOut->szTemp)) {
+        // "<target>.<pid>-<serial>.tmp"
+        char szPid[24];
+        char szSerial[24];
+        size_t uPid = (size_t)formatDecimal(szPid, iPid);
+        size_t uSerialLen = (size_t)formatDecimal(szSerial, uSerial++);
+        size_t uTarget = strlen(ptOut->szTarget);
+        if (uTarget + uPid + uSerialLen + 6 >= sizeof(ptOut->szTemp)) {
             errno = ENAMETOOLONG;
             return -1;
         }
+        char *p = (char *)memcpy(ptOut->szTemp, ptOut->szTarget, uTarget) + uTarget;
+        *p++ = '.';
+        p = (char *)memcpy(p, szPid, uPid) + uPid;
+        *p++ = '-';
+        p = (char *)memcpy(p, szSerial, uSerialLen) + uSerialLen;
+        memcpy(p, ".tmp", 5);
         int iFd = open(ptOut->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, uMode);
         if (iFd >= 0 || errno != EEXIST)
             return iFd;

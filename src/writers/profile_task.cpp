@@ -110,7 +110,7 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
             continue;
         }
         if (!bDayModeWritten) {
-            fputs(kszDayModeBlock, pf);
+            emitString(pf, kszDayModeBlock);
             bDayModeWritten = 1;
         }
         if (strcmp(ptProfile->szPolicy, "schedule") == 0) {

@@ -4,6 +4,7 @@
 
 #include "paramclient/paramclient.h"
 #include "readers/textval.h"
+#include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/output.h"
 #include "writers/schedule.h"
@@ -71,12 +72,20 @@ static int askAutostop(void)
 static void writeEvent(FILE *pf, int iEventId, const char *pszWhat, const TRecording *ptRec,
                        const char *pszTiming, const char *pszDelay, const char *pszCommand)
 {
-    fprintf(pf, "<event id=\"%d\"><description>%s ", iEventId, pszWhat);
+    emitf(pf, "<event id=\"%d\"><description>%s ", iEventId, pszWhat);
     writeEscaped(pf, kEscXml, ptRec->szName);
-    fprintf(pf, "</description>%s%s<priority>", pszTiming, pszDelay);
+    emitf(pf, "</description>%s%s<priority>", pszTiming, pszDelay);
     writeEscaped(pf, kEscXml, ptRec->szPriority);
-    fprintf(pf, "</priority><trylater>0</trylater><process>/usr/bin/reelctl recording_i%d %s</process></event>\n",
-            ptRec->iId, pszCommand);
+    emitf(pf, "</priority><trylater>0</trylater><process>/usr/bin/reelctl recording_i%d %s</process></event>\n",
+          ptRec->iId, pszCommand);
+}
+
+// "<scheduleno>" pszNot iNumber "</scheduleno>" into a buffer of 48 bytes.
+static void scheduleNumberElement(char *pszDest, const char *pszNot, int iNumber)
+{
+    char *p = stpcpy(stpcpy(pszDest, "<scheduleno>"), pszNot);
+    p += formatDecimal(p, iNumber);
+    strcpy(p, "</scheduleno>");
 }
 
 int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
@@ -84,7 +93,7 @@ int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
     int iN = *piCounter;
     int bAutostop = askAutostop();
     if (strcmp(ptRec->szTrigger, "networkfail") == 0) {
-        fputs(kszLinkStateBlock, pf);
+        emitString(pf, kszLinkStateBlock);
         *piCounter = iN + 1;
         writeEvent(pf, 2 * iN, "start", ptRec, "<condition>(c0 and c2) or c3</condition>",
                    "<delay>0</delay>", "start 1");
@@ -94,9 +103,9 @@ int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
     }
     writeSchedule(pf, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd, piCounter);
     char szTiming[48];
-    snprintf(szTiming, sizeof(szTiming), "<scheduleno>%d</scheduleno>", iN);
+    scheduleNumberElement(szTiming, "", iN);
     writeEvent(pf, 2 * iN, "start", ptRec, szTiming, "<delay>-2</delay>", "start 0");
-    snprintf(szTiming, sizeof(szTiming), "<scheduleno>!%d</scheduleno>", iN);
+    scheduleNumberElement(szTiming, "!", iN);
     writeEvent(pf, 2 * iN + 1, "stop", ptRec, szTiming, "<delay>-2</delay>", "stop");
     return 0;
 }
@@ -128,14 +137,14 @@ int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore)
         // The folder must stay below the card's top folder.
         if (hasDotDotComponent(ptRec->szCfFolder))
             continue;
-        fputs("cf_destpath='KVRA/", pf);
+        emitString(pf, "cf_destpath='KVRA/");
         writeEscaped(pf, kEscShellSq, ptRec->szCfFolder);
-        fprintf(pf,
-                "'\ncf_olddestpath=\"`ls /mnt/CF/link%d -l | sed 's/^.*-> //g'`\"\n"
-                "cd /mnt/auto/CF/ 2>/dev/null && mkdir -p \"$cf_destpath\"\n"
-                "[ ! \"$cf_olddestpath\" = \"/mnt/auto/CF/$cf_destpath\" ] && rm -f /mnt/CF/link%d && "
-                "ln -s \"/mnt/auto/CF/$cf_destpath\" /mnt/CF/link%d\n",
-                ptRec->iId, ptRec->iId, ptRec->iId);
+        emitf(pf,
+              "'\ncf_olddestpath=\"`ls /mnt/CF/link%d -l | sed 's/^.*-> //g'`\"\n"
+              "cd /mnt/auto/CF/ 2>/dev/null && mkdir -p \"$cf_destpath\"\n"
+              "[ ! \"$cf_olddestpath\" = \"/mnt/auto/CF/$cf_destpath\" ] && rm -f /mnt/CF/link%d && "
+              "ln -s \"/mnt/auto/CF/$cf_destpath\" /mnt/CF/link%d\n",
+              ptRec->iId, ptRec->iId, ptRec->iId);
     }
     return outClose(&tOut);
 }

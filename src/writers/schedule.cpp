@@ -51,17 +51,17 @@ int writeSchedule(FILE *pf, int iMask, const TTimeOfDay *ptBegin, const TTimeOfD
     weekdayList(iMask, szList);
     if (uBegin < uEnd) {
         emitf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d-%02d:%02d:%02d</time>", szList,
-                ptBegin->iHour, ptBegin->iMin, ptBegin->iSec, ptEnd->iHour, ptEnd->iMin, ptEnd->iSec);
+              ptBegin->iHour, ptBegin->iMin, ptBegin->iSec, ptEnd->iHour, ptEnd->iMin, ptEnd->iSec);
     } else if (uBegin == uEnd) {
         emitf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d</time>", szList, ptEnd->iHour,
-                ptEnd->iMin, ptEnd->iSec);
+              ptEnd->iMin, ptEnd->iSec);
     } else {
         emitf(pf, "<weekday>%s</weekday>", szList);
         if (isTime(ptBegin, 23, 59, 59))
             emitf(pf, "<time>23:59:59</time>");
         else
             emitf(pf, "<time>%02d:%02d:%02d-23:59:59</time>", ptBegin->iHour, ptBegin->iMin,
-                    ptBegin->iSec);
+                  ptBegin->iSec);
         int iShifted = ((iMask & 0x7f) >> 1) | ((iMask & 1) << 6);
         weekdayList(iShifted, szList);
         emitf(pf, "</duration><duration><weekday>%s</weekday>", szList);
@@ -69,7 +69,7 @@ int writeSchedule(FILE *pf, int iMask, const TTimeOfDay *ptBegin, const TTimeOfD
             emitf(pf, "<time>00:00:00</time>");
         else
             emitf(pf, "<time>00:00:00-%02d:%02d:%02d</time>", ptEnd->iHour, ptEnd->iMin,
-                    ptEnd->iSec);
+                  ptEnd->iSec);
     }
     emitf(pf, "</duration></schedule>\n");
     return 0;

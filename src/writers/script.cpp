@@ -1,12 +1,14 @@
 #include "writers/script.h"
 
+#include "writers/emit.h"
+
 FILE *openScript(TOutFile *ptOut, const char *pszPath, int bSourcing, int iMode)
 {
     FILE *pf = outOpen(ptOut, pszPath, iMode);
     if (pf == NULL)
         return NULL;
-    fputs("#!/bin/sh\n", pf);
+    emitString(pf, "#!/bin/sh\n");
     if (bSourcing)
-        fputs(". /etc/vexa_functions\n", pf);
+        emitString(pf, ". /etc/vexa_functions\n");
     return pf;
 }

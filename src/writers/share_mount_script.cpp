@@ -139,11 +139,10 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
     FILE *pf = openScript(&tOut, pszPath, 0, kSecretScriptMode);
     if (pf == NULL)
         return -1;
-    fputs("TMP_FILE='/tmp/auto.tmp'\n"
-          "AUTO_FILE='/mnt/flash/etc/auto.conf'\n"
-          "rm -f /mnt/samba/link*\n"
-          "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n",
-          pf);
+    emitString(pf, "TMP_FILE='/tmp/auto.tmp'\n"
+                   "AUTO_FILE='/mnt/flash/etc/auto.conf'\n"
+                   "rm -f /mnt/samba/link*\n"
+                   "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n");
     // Without room for the table, each server is checked against the list.
     TIdSet tSet;
     int bSet = createIdSet(&tSet, ptStore) == 0;
@@ -155,6 +154,6 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
             writeShare(pf, ptServer);
     }
     free(tSet.atSlot);
-    fputs("mv $TMP_FILE $AUTO_FILE\n", pf);
+    emitString(pf, "mv $TMP_FILE $AUTO_FILE\n");
     return outClose(&tOut);
 }

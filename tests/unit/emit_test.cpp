@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -50,6 +52,48 @@ TEST(Emit, HandsOtherConversionsToTheLibrary)
     EXPECT_AS_FPRINTF("%d %s then %x %ld %.3f %d", 12, "ab", 255u, -7L, 2.5, 9);
     EXPECT_AS_FPRINTF("%+d % d %-3d|", 5, 6, 7);
     EXPECT_AS_FPRINTF("%#o %X %p", 8u, 0xabu, (void *)0);
+}
+
+TEST(Emit, DecimalTextAsPrintf)
+{
+    for (long long ll : {0LL, 7LL, -7LL, 10LL, 99999LL, (long long)INT_MIN, (long long)UINT_MAX,
+                         LLONG_MAX, LLONG_MIN}) {
+        char szOurs[21] = "xxxxxxxxxxxxxxxxxxxx";
+        char szPrintf[32];
+        int iLen = formatDecimal(szOurs, ll);
+        snprintf(szPrintf, sizeof(szPrintf), "%lld", ll);
+        EXPECT_STREQ(szOurs, szPrintf);
+        EXPECT_EQ(iLen, (int)strlen(szPrintf));
+    }
+}
+
+// Pieces that fit the room left in the stream's buffer and pieces that do
+// not, on a small buffer that fills and drains again and again.
+TEST(Emit, PiecesAcrossBufferBoundaries)
+{
+    char szPath[] = "/tmp/emit-test.XXXXXX";
+    int iFd = mkstemp(szPath);
+    ASSERT_GE(iFd, 0);
+    FILE *pf = fdopen(iFd, "w");
+    static char achBuf[64];
+    setvbuf(pf, achBuf, _IOFBF, sizeof(achBuf));
+    std::string sExpected;
+    for (int i = 0; i < 500; i++) {
+        std::string sPiece((size_t)(i * 7 % 150), (char)('a' + i % 26));
+        emitText(pf, sPiece.data(), sPiece.size());
+        emitf(pf, "<%d:%s>", i, sPiece.c_str());
+        emitChar(pf, '\n');
+        sExpected += sPiece + "<" + std::to_string(i) + ":" + sPiece + ">\n";
+    }
+    ASSERT_EQ(fclose(pf), 0);
+    FILE *pfIn = fopen(szPath, "r");
+    std::string sGot;
+    char ach[4096];
+    for (size_t n; (n = fread(ach, 1, sizeof(ach), pfIn)) > 0;)
+        sGot.append(ach, n);
+    fclose(pfIn);
+    unlink(szPath);
+    EXPECT_EQ(sGot, sExpected);
 }
 
 TEST(Emit, ReportsAFailedStream)
