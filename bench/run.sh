@@ -193,7 +193,7 @@ END {
     printf "| job | input | files | instructions | floor | ratio | syscalls/file | max for a file < 8 KiB | time ms | floor ms | peak KiB | floor KiB |\n"
     printf "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
     for (i = 1; i <= NR; i++)
-        printf "| %s | %s | %d | %d | %d | %.2f | %.1f | %d | %.2f | %.2f | %d | %d |\n", job[i],
+        printf "| %s | %s | %d | %.0f | %.0f | %.2f | %.1f | %d | %.2f | %.2f | %d | %d |\n", job[i],
             label[i] == "examples" ? "examples" : "N=" label[i], files[i], ipf[i], ifl[i],
             ipf[i] / ifl[i], calls[i] / files[i], small[i], tpf[i], tfl[i], rpf[i], rfl[i]
     print ""
