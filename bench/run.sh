@@ -211,9 +211,10 @@ END {
         if (job[i] == job[j] && n[i] > 0 && n[j] == 10 * n[i]) {
             r = tpf[j] / tpf[i]
             if (r > 11) okT = 0
-            line = line sprintf(" %s %s->%s %.1fx;", job[i], n[i], n[j], r)
+            line = line sprintf("\n  %-9s %6s -> %6s: %4.1fx (floor %4.1fx)", job[i], n[i], n[j], r,
+                tfl[j] / tfl[i])
         }
-    printf "time linear in N (10x N at most 11x the time): %s\n ", okT ? "met" : "MISSED"
+    printf "time linear in N (10x N at most 11x the time): %s", okT ? "met" : "MISSED"
     print line
     for (i = 1; i <= NR; i++) {
         if (n[i] == 0) continue
