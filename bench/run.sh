@@ -7,7 +7,9 @@
 #   syscalls      strace -c -f total, divided by the files written; and the
 #                 most system calls spent on any one output file under 8 KiB
 #                 (from a full strace of the same run)
-#   time, memory  median wall time of BENCH_RUNS runs and the peak resident set
+#   time, memory  median wall time of BENCH_RUNS runs and the peak resident set;
+#                 the runs go round all trees and jobs in turn, so that a change
+#                 in the machine's load falls on every N alike
 # Usage: bench/run.sh [BUILD_DIR]; BENCH_SIZES and BENCH_RUNS override the defaults.
 set -eu
 src=$(pwd)
@@ -19,18 +21,22 @@ for tool in valgrind strace; do
     command -v $tool >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh --bench)" >&2; exit 1; }
 done
 
-# The configuration daemon stand-in serves the recording job, as on the device.
-paramd_pid=""
+# The configuration daemon stand-in serves the recording job, as on the
+# device: one per tree, each with its own key file and socket.
+paramd_pids=""
 start_paramd() { # directory
     [ -x "$build/paramd" ] && [ -f "$src/examples/paramd-tree.xml" ] || return 0
     "$build/paramd" -C "$1" "$src/examples/paramd-tree.xml" >/dev/null &
-    paramd_pid=$!
+    paramd_pids="$paramd_pids $!"
     i=0
     while [ ! -S "$1/tmp/paramd" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
 }
 stop_paramd() {
-    if [ -n "$paramd_pid" ]; then kill "$paramd_pid" 2>/dev/null || true; wait "$paramd_pid" 2>/dev/null || true; fi
-    paramd_pid=""
+    for pid in $paramd_pids; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    paramd_pids=""
 }
 
 # The device writes to a tmpfs /tmp; the working directory is one too.
@@ -57,7 +63,11 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 results=$work/results
+timings=$work/timings
+times=$work/times
 : > "$results"
+: > "$timings"
+: > "$times"
 reset='find tmp etc/conf.d/event/task -type f -delete 2>/dev/null; mkdir -p tmp etc/conf.d/event/task'
 
 # job name | program arguments | the files the job reads | records per N.
@@ -138,13 +148,8 @@ measure() { # label, N, job, arguments, inputs, records
         BEGIN { while ((getline l < outs) > 0) { split(l, a, " "); size[a[2]] = a[1] } }
         size[$2] < 8192 && $1 > m { m = $1 } END { print m + 0 }')
 
-    # shellcheck disable=SC2086
-    set -- $("$build/bench_run" "$runs" "$reset" "$bin" $args)
-    tpf=$1; rpf=$2
-    # shellcheck disable=SC2086
-    set -- $("$build/bench_run" "$runs" "" "$build/bench_floor" $present)
-    tfl=$1; rfl=$2
-    echo "$job $label $n $files $ipf $ifl $calls $small $tpf $tfl $rpf $rfl $records" >> "$results"
+    echo "$job $label $n $files $ipf $ifl $calls $small $records" >> "$results"
+    echo "$(pwd)|$job|$label|$args|$present" >> "$timings"
     printf '  %-9s %-8s %8s files, %6.2fx the floor\n' "$job" "$label" "$files" \
         "$(echo "$ipf $ifl" | awk '{ print $1 / $2 }')"
 }
@@ -164,7 +169,23 @@ EOF
     if [ $boot_jobs -gt 1 ]; then
         measure "$1" "$2" "boot" "$boot_args" "$boot_inputs" - || true
     fi
-    stop_paramd
+    cd "$work"
+}
+
+# One timed run of each job and of its floor on every tree, BENCH_RUNS times over.
+time_all() {
+    r=0
+    while [ $r -lt "$runs" ]; do
+        while IFS='|' read -r dir job label args present; do
+            cd "$dir"
+            # shellcheck disable=SC2086
+            echo "$job $label pf $("$build/bench_run" 1 "$reset" "$bin" $args)" >> "$times"
+            # shellcheck disable=SC2086
+            echo "$job $label fl $("$build/bench_run" 1 "" "$build/bench_floor" $present)" >> "$times"
+        done < "$timings"
+        r=$((r + 1))
+        printf '  timed round %d of %d\n' $r "$runs"
+    done
     cd "$work"
 }
 
@@ -172,12 +193,32 @@ echo "planforge bench in $work ($(uname -m), $runs timed runs each)"
 mkdir -p "$work/examples"
 cp -R "$src/examples/." "$work/examples/"
 run_tree examples 0 "$work/examples"
-rm -rf "$work/examples"
 for n in $sizes; do
     "$build/bench_gen" "$n" "$work/n$n"
     run_tree "$n" "$n" "$work/n$n"
-    rm -rf "$work/n$n"
 done
+time_all
+stop_paramd
+
+# Median time and largest peak memory of each job and floor, next to the counts.
+awk 'FILENAME == ARGV[1] {
+        k = $1 " " $2 " " $3; c = ++cnt[k]; t[k, c] = $4
+        if ($5 > rss[k]) rss[k] = $5
+        next
+    }
+    {
+        out = $1 " " $2 " " $3 " " $4 " " $5 " " $6 " " $7 " " $8
+        for (w = 1; w <= 2; w++) {
+            k = $1 " " $2 " " (w == 1 ? "pf" : "fl"); m = cnt[k]
+            for (i = 1; i <= m; i++) v[i] = t[k, i]
+            for (i = 2; i <= m; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) {
+                x = v[j]; v[j] = v[j - 1]; v[j - 1] = x
+            }
+            med[w] = m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
+        }
+        print out, med[1], med[2], rss[$1 " " $2 " pf"], rss[$1 " " $2 " fl"], $9
+    }' "$times" "$results" > "$results.timed"
+mv "$results.timed" "$results"
 
 set -- $("$build/bench_record_sizes")
 echo
