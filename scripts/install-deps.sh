@@ -3,7 +3,7 @@
 # With --arm, also the armhf cross toolchain, libraries and qemu-user.
 set -eu
 
-packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils"
+packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
 
 arm=0

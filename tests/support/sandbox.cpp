@@ -234,9 +234,8 @@ std::map<std::string, std::string> Dir::files() const
     return listTree(m_sPath);
 }
 
-int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArgv,
-                 const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
-                 const std::vector<std::string> &asEnv)
+int spawnNoWait(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
+                mode_t uUmask, int iOutFd, int iErrFd, const std::vector<std::string> &asEnv)
 {
     std::vector<char *> apsz;
     for (const std::string &sArg : asArgv)
@@ -265,6 +264,14 @@ int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArg
         errno = iError;
         fail("posix_spawn " + sPath);
     }
+    return iPid;
+}
+
+int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArgv,
+                 const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
+                 const std::vector<std::string> &asEnv)
+{
+    pid_t iPid = spawnNoWait(sPath, asArgv, sDir, uUmask, iOutFd, iErrFd, asEnv);
     int iWait = 0;
     while (waitpid(iPid, &iWait, 0) < 0 && errno == EINTR) {
     }

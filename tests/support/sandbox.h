@@ -30,6 +30,10 @@ int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArg
                  const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
                  const std::vector<std::string> &asEnv = {});
 
+/// Starts the program as spawnAndWait does, without waiting; returns its pid.
+int spawnNoWait(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
+                mode_t uUmask, int iOutFd, int iErrFd, const std::vector<std::string> &asEnv = {});
+
 struct Result {
     int iStatus;  // exit status, or 128 + signal number
     std::string sOut;
