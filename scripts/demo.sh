@@ -8,6 +8,21 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/planforge-demo.XXXXXX")
 cp -R examples/. "$work/"
 mkdir -p "$work/tmp" "$work/etc/conf.d/event/task"
 cd "$work"
+
+# The configuration daemon stand-in, for the storage version the recording task asks for.
+paramd_pid=
+stop_paramd() {
+    [ -n "$paramd_pid" ] && kill "$paramd_pid" 2>/dev/null && wait "$paramd_pid" 2>/dev/null
+    paramd_pid=
+}
+if [ -x "$here/$build/paramd" ] && [ -f "$here/examples/paramd-tree.xml" ]; then
+    "$here/$build/paramd" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null &
+    paramd_pid=$!
+    trap stop_paramd EXIT
+    trap 'stop_paramd; exit 130' INT TERM
+    i=0
+    while [ ! -S tmp/paramd ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+fi
 find . -type f | sort > "$work.before"
 
 run() {
@@ -33,3 +48,4 @@ comm -13 "$work.before" "$work.after" | while read -r f; do
     echo
 done
 rm -f "$work.before" "$work.after"
+stop_paramd

@@ -8,11 +8,17 @@
 #include <unistd.h>
 
 #include "driver/fixedpaths.h"
+#include "readers/event_reader.h"
+#include "readers/media_reader.h"
 #include "readers/profile_reader.h"
+#include "readers/recording_reader.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
+#include "writers/event_scripts.h"
+#include "writers/event_task.h"
 #include "writers/profile_task.h"
+#include "writers/recording_task.h"
 #include "writers/share_mount_script.h"
 #include "xmltree/xmltree.h"
 
@@ -110,6 +116,14 @@ static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 
 static void readConfiguration(TRun *ptRun)
 {
+    if (ptRun->bEvent) {
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/event.xml"), eventSchemaRoot());
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/media.xml"), mediaSchemaRoot());
+        // Published whether or not the media file could be read.
+        publishMediaIndex(ptRun->ptStore);
+    }
+    if (ptRun->bRecording)
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/recording.xml"), recordingSchemaRoot());
     if (ptRun->bServer)
         readConfigFile(ptRun, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema);
     // A relative profile path is taken relative to the working directory.
@@ -140,6 +154,18 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 
 static void writeOutputs(TRun *ptRun)
 {
+    // The event task first: it computes the destination masks the scripts use.
+    if (ptRun->bEvent) {
+        writeEventTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath : "/etc/conf.d/event/task/event_task.xml",
+                       ptRun->ptStore);
+        writeEventScripts("/tmp/pre_media", ptRun->ptStore);
+    }
+    if (ptRun->bRecording) {
+        writeRecordingTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath
+                                                     : "/etc/conf.d/event/task/recording_task.xml",
+                           ptRun->ptStore);
+        writeCardDestScript("/tmp/pre_recording", ptRun->ptStore);
+    }
     if (ptRun->bServer)
         writeShareMountScript("/tmp/pre_server", ptRun->ptStore);
     // The profile task has no default file.

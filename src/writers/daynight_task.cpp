@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "writers/output.h"
 #include "writers/schedule.h"
+#include "writers/taskfile.h"
 
 static const char kszDuskConfig[] = "/etc/conf.d/config_duskset.xml";
 static const char kszBeginPath[] = "/root/dusksetting/daymodebegintime";
@@ -41,10 +42,7 @@ int writeDayNightTask(const char *pszPath)
     FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
     if (pf == NULL)
         return -1;
-    fprintf(pf,
-            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\">"
-            "<maxprocess>%d</maxprocess>\n",
-            kDayNightMaxProcess);
+    writeTaskEnvelope(pf, kDayNightMaxProcess);
     int iCounter = 0;
     writeSchedule(pf, kEveryDay, &tBegin, &tEnd, &iCounter);
     fputs("<event id=\"0\"><description>Day mode</description><scheduleno>0</scheduleno>"

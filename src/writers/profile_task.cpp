@@ -6,6 +6,7 @@
 #include "writers/escape.h"
 #include "writers/output.h"
 #include "writers/schedule.h"
+#include "writers/taskfile.h"
 
 enum { kEveryDay = 127, kTextSize = 64 };
 
@@ -93,10 +94,7 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
     FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
     if (pf == NULL)
         return -1;
-    fprintf(pf,
-            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\">"
-            "<maxprocess>%d</maxprocess>\n",
-            1);
+    writeTaskEnvelope(pf, 1);
     int iEvents = 0;
     int iSchedules = 0;
     int bDayModeWritten = 0;
@@ -121,6 +119,6 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
             iEvents += 4;
         }
     }
-    fputs("</eventmgr>\n", pf);
+    writeTaskEnd(pf);
     return outClose(&tOut);
 }

@@ -248,7 +248,7 @@ TEST_P(HostileKills, EveryFileOldOrCompletelyNew)
         int iPid = hostile::startProgram(ptDir->path(), kasArgs);
         usleep((useconds_t)lDelayUs);
         kill(iPid, SIGKILL);
-        int iStatus = hostile::waitProgram(iPid);
+        int iStatus = sandbox::waitProcess(iPid);
         int iNew = 0, iLeft = 0;
         std::string sErrors = judge(outputsOf(ptDir->path()), mOld, mNew, &iNew, &iLeft);
         ASSERT_EQ(sErrors, "") << "killed after " << lDelayUs << " us (status " << iStatus << ")";

@@ -211,7 +211,7 @@ int spawnProgram(const std::string &sDir, const std::vector<std::string> &asArgs
     if (asCommand.size() == 1)
         asCommand[0] = "planforge";
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
-    return sandbox::spawnNoWait(sPath, asCommand, sDir, 022, iOut, iErr);
+    return sandbox::spawnProcess(sPath, asCommand, sDir, 022, iOut, iErr);
 }
 
 int statusOf(int iWait)
@@ -263,15 +263,6 @@ int startProgram(const std::string &sDir, const std::vector<std::string> &asArgs
     int iPid = spawnProgram(sDir, asArgs, iNull, iNull);
     close(iNull);
     return iPid;
-}
-
-int waitProgram(int iPid)
-{
-    int iWait = 0;
-    while (waitpid(iPid, &iWait, 0) < 0)
-        if (errno != EINTR)
-            throw std::runtime_error("waitpid");
-    return statusOf(iWait);
 }
 
 uint64_t numberFromEnv(const char *pszName, uint64_t uDefault)

@@ -80,10 +80,9 @@ struct Measured {
 /// Runs the sandbox program in sDir with the arguments, killing it after
 /// dTimeout seconds.
 Measured runMeasured(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout);
-/// Starts the sandbox program in sDir, output discarded; returns its pid.
+/// Starts the sandbox program in sDir, output discarded; returns its pid
+/// (sandbox::waitProcess waits for it).
 int startProgram(const std::string &sDir, const std::vector<std::string> &asArgs);
-/// Waits for a child started by startProgram; its exit status, or 128 + signal.
-int waitProgram(int iPid);
 
 /// A number from the environment, or the default.
 uint64_t numberFromEnv(const char *pszName, uint64_t uDefault);

@@ -234,8 +234,9 @@ std::map<std::string, std::string> Dir::files() const
     return listTree(m_sPath);
 }
 
-int spawnNoWait(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
-                mode_t uUmask, int iOutFd, int iErrFd, const std::vector<std::string> &asEnv)
+pid_t spawnProcess(const std::string &sPath, const std::vector<std::string> &asArgv,
+                   const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
+                   const std::vector<std::string> &asEnv)
 {
     std::vector<char *> apsz;
     for (const std::string &sArg : asArgv)
@@ -267,15 +268,19 @@ int spawnNoWait(const std::string &sPath, const std::vector<std::string> &asArgv
     return iPid;
 }
 
-int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArgv,
-                 const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
-                 const std::vector<std::string> &asEnv)
+int waitProcess(pid_t iPid)
 {
-    pid_t iPid = spawnNoWait(sPath, asArgv, sDir, uUmask, iOutFd, iErrFd, asEnv);
     int iWait = 0;
     while (waitpid(iPid, &iWait, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+}
+
+int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArgv,
+                 const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
+                 const std::vector<std::string> &asEnv)
+{
+    return waitProcess(spawnProcess(sPath, asArgv, sDir, uUmask, iOutFd, iErrFd, asEnv));
 }
 
 Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode_t uUmask) const

@@ -30,9 +30,12 @@ int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArg
                  const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
                  const std::vector<std::string> &asEnv = {});
 
-/// Starts the program as spawnAndWait does, without waiting; returns its pid.
-int spawnNoWait(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
-                mode_t uUmask, int iOutFd, int iErrFd, const std::vector<std::string> &asEnv = {});
+/// Starts a program as spawnAndWait does, without waiting; returns its pid.
+pid_t spawnProcess(const std::string &sPath, const std::vector<std::string> &asArgv,
+                   const std::string &sDir, mode_t uUmask, int iOutFd, int iErrFd,
+                   const std::vector<std::string> &asEnv = {});
+/// Waits for a started process: its exit status, or 128 + the signal number.
+int waitProcess(pid_t iPid);
 
 struct Result {
     int iStatus;  // exit status, or 128 + signal number

@@ -1,0 +1,334 @@
+#include "readers/event_reader.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "readers/leafnames.h"
+#include "readers/textval.h"
+#include "store/store.h"
+
+// Selectors of an event leaf; the six shared leaves come first.
+enum {
+    kSelNone = -1,
+    kSelDelay = kCommonLeafCount,
+    kSelTrigger,
+    kSelTriggerStatus,
+    kSelInter,
+    kSelInterSecond,
+    kSelExt0,
+    kSelExt1,
+    kSelExt2,
+    kSelExt3,
+    kSelLeafEnd,
+    kSelWindow0 = 990,
+    kSelWindow1 = 991,
+};
+
+enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
+enum { kItemMax = 4, kActionSlots = 5, kDestCount = 6, kWindowCount = 2, kStatusBits = 8 };
+
+// Names of the event's own leaves from kSelDelay on, in selector order.
+static const char *const apszEventLeafNames[kSelLeafEnd - kSelDelay] = {
+    "delay", "trigger", "triggerstatus", "inter", "intersecond",
+    "exttriggerstatus", "exttriggerstatus1", "exttriggerstatus2", "exttriggerstatus3",
+};
+
+static TConfigStore *storeOf(TXmlTT *ptxmlTT)
+{
+    return (TConfigStore *)ptxmlTT->pvUserData;
+}
+
+static TEvent *currentEvent(TXmlTT *ptxmlTT)
+{
+    return (TEvent *)storeOf(ptxmlTT)->pvCurrent;
+}
+
+static void setTarget(TConfigStore *ptStore, void *pvTarget, int iType)
+{
+    ptStore->pvTarget = pvTarget;
+    ptStore->iTargetType = pvTarget != NULL ? iType : kTargetNone;
+}
+
+static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    int iId = 0;
+    TEvent *ptEvent = NULL;
+    if (scanItemName(pszName, &iId))
+        ptEvent = (TEvent *)calloc(1, sizeof(TEvent));
+    if (ptEvent == NULL) {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    ptEvent->iId = iId;
+    for (int k = 0; k < kDestCount; k++)
+        ptEvent->atDest[k].iMedia = -1;
+    ptEvent->ptStore = ptStore;
+    storeAppendEvent(ptStore, ptEvent);
+    ptStore->pvCurrent = ptEvent;
+    return 0;
+}
+
+// A leaf name outside the leaf table may select a trigger window: it must
+// begin with the window prefix of the trigger read so far.
+static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    const char *pszPrefix = ptEvent->szTrigger;
+    if (strcmp(pszPrefix, "motion") == 0)
+        pszPrefix = "mdwin";
+    else if (strcmp(pszPrefix, "volalarm") == 0)
+        pszPrefix = "valevel";
+    ptStore->iSel = kSelNone;
+    size_t uPrefix = strlen(pszPrefix);
+    if (strncmp(pszName, pszPrefix, uPrefix) != 0)
+        return;
+    if (ptEvent->ptWindows == NULL) {
+        ptEvent->ptWindows = (TTriggerWindow *)calloc(kWindowCount, sizeof(TTriggerWindow));
+        if (ptEvent->ptWindows == NULL) {
+            xmltreeReject(ptxmlTT);
+            return;
+        }
+    }
+    const char *pszSuffix = pszName + uPrefix;
+    if (*pszSuffix == '\0') {
+        ptEvent->ptWindows[0].bEnabled = 1;
+        ptStore->iSel = kSelWindow0;
+        return;
+    }
+    int iSuffixLen = (int)strlen(pszSuffix);
+    int n = textToInt(pszSuffix, iSuffixLen);
+    if (n > 0 || n < -1)
+        return;
+    TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
+    textCopy(ptWindow->szSuffix, (int)sizeof(ptWindow->szSuffix) - 1, pszSuffix, iSuffixLen);
+    ptWindow->bEnabled = 1;
+    ptStore->iSel = kSelWindow0 + n + 1;
+}
+
+static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    int iSel = findCommonLeaf(pszName);
+    for (int i = 0; iSel < 0 && i < kSelLeafEnd - kSelDelay; i++)
+        if (strcmp(pszName, apszEventLeafNames[i]) == 0)
+            iSel = kSelDelay + i;
+    if (iSel >= 0)
+        ptStore->iSel = iSel;
+    else
+        selectWindow(ptxmlTT, currentEvent(ptxmlTT), pszName);
+    return 0;
+}
+
+// Adds a positive value times iUnit; the sum stops at the int range.
+static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
+{
+    if (iValue <= 0)
+        return;
+    long long llSum = (long long)ptEvent->iInterval + (long long)iValue * iUnit;
+    ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
+}
+
+#define TEXT_FIELD(field) (field), (int)sizeof(field) - 1
+
+static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    TEvent *ptEvent = currentEvent(ptxmlTT);
+    int iSel = storeOf(ptxmlTT)->iSel;
+    switch (iSel) {
+    case kLeafName: textCopy(TEXT_FIELD(ptEvent->szName), pchText, iLen); break;
+    case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
+    case kLeafPriority: textCopy(TEXT_FIELD(ptEvent->szPriority), pchText, iLen); break;
+    case kLeafWeekday: ptEvent->iWeekdays = textToInt(pchText, iLen); break;
+    case kLeafBeginTime: textToTime(pchText, iLen, &ptEvent->tBegin); break;
+    case kLeafEndTime: textToTime(pchText, iLen, &ptEvent->tEnd); break;
+    case kSelDelay: ptEvent->iDelay = textToInt(pchText, iLen); break;
+    case kSelTrigger: textCopy(TEXT_FIELD(ptEvent->szTrigger), pchText, iLen); break;
+    case kSelTriggerStatus: textCopy(TEXT_FIELD(ptEvent->szTriggerStatus), pchText, iLen); break;
+    case kSelInter: addInterval(ptEvent, textToInt(pchText, iLen), 60); break;
+    case kSelInterSecond: addInterval(ptEvent, textToInt(pchText, iLen), 1); break;
+    case kSelExt0: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus), pchText, iLen); break;
+    case kSelExt1: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus1), pchText, iLen); break;
+    case kSelExt2: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus2), pchText, iLen); break;
+    case kSelExt3: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus3), pchText, iLen); break;
+    case kSelWindow0:
+    case kSelWindow1:
+        if (ptEvent->ptWindows != NULL) {
+            unsigned uBits = (unsigned)textToInt(pchText, iLen);
+            TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
+            for (int b = 0; b < kStatusBits; b++)
+                if (uBits & (1u << b))
+                    ptWindow->aiStatus[b] = 1;
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    ptStore->iScope = kScopeCard;
+    ptStore->iSel = 0;
+    return 0;
+}
+
+static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    int iItem = 0;
+    if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem > kItemMax) {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    ptStore->iSel = iItem;
+    ptStore->iScope = kScopeServer;
+    return 0;
+}
+
+static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TEvent *ptEvent = currentEvent(ptxmlTT);
+    ptStore->iSel = kSelNone;
+    ptStore->iSubSel = -1;
+    for (int a = 0; a < kActionSlots; a++) {
+        TEventAction *ptAction = &ptEvent->atAction[a];
+        if (ptAction->szName[0] == '\0') {
+            textCopy(TEXT_FIELD(ptAction->szName), pszName, (int)strlen(pszName));
+            ptStore->iSubSel = a;
+            return 0;
+        }
+    }
+    xmltreeReject(ptxmlTT);
+    return 0;
+}
+
+static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    ptStore->iSel = kSelNone;
+    setTarget(ptStore, NULL, kTargetNone);
+    if (ptStore->iSubSel < 0 || ptStore->iSubSel >= kActionSlots) {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptStore->iSubSel];
+    int iItem = 0;
+    if (scanItemName(pszName, &iItem)) {
+        if (iItem < 0 || iItem > kItemMax) {
+            xmltreeReject(ptxmlTT);
+            return 0;
+        }
+        ptStore->iSel = iItem;
+        ptStore->iScope = kScopeSource;
+        return 0;
+    }
+    ptStore->iScope = kScopeAction;
+    if (strcmp(pszName, "enable") == 0)
+        setTarget(ptStore, &ptAction->bEnable, kTargetInt);
+    else if (strcmp(pszName, "sync") == 0)
+        setTarget(ptStore, &ptAction->pszSync, kTargetString);
+    else
+        setTarget(ptStore, &ptAction->pszValue, kTargetString);
+    return 0;
+}
+
+static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TEvent *ptEvent = currentEvent(ptxmlTT);
+    int bEnable = strcmp(pszName, "enable") == 0;
+    int bMedia = strcmp(pszName, "media") == 0;
+    int iItem = ptStore->iSel;
+    setTarget(ptStore, NULL, kTargetNone);
+    if (ptStore->iScope == kScopeCard) {
+        TEventDest *ptDest = &ptEvent->atDest[0];
+        if (bEnable)
+            setTarget(ptStore, &ptDest->bEnable, kTargetInt);
+        else if (bMedia)
+            setTarget(ptStore, &ptDest->iMedia, kTargetInt);
+        else if (strcmp(pszName, "folder") == 0)
+            setTarget(ptStore, &ptDest->pszFolder, kTargetString);
+    } else if (ptStore->iScope == kScopeServer && iItem >= 0 && iItem <= kItemMax) {
+        TEventDest *ptDest = &ptEvent->atDest[iItem + 1];
+        if (bEnable)
+            setTarget(ptStore, &ptDest->bEnable, kTargetInt);
+        else if (bMedia)
+            setTarget(ptStore, &ptDest->iMedia, kTargetInt);
+    } else if (ptStore->iScope == kScopeSource && iItem >= 0 && iItem <= kItemMax &&
+               ptStore->iSubSel >= 0 && ptStore->iSubSel < kActionSlots) {
+        TEventSource *ptSource = &ptEvent->atAction[ptStore->iSubSel].atSource[iItem];
+        if (bEnable)
+            setTarget(ptStore, &ptSource->bEnable, kTargetInt);
+        else
+            setTarget(ptStore, &ptSource->pszValue, kTargetString);
+    }
+    return 0;
+}
+
+// Stores the text at the text target. A string that cannot be copied leaves
+// the field as it was and the element is skipped.
+static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    if (ptStore->pvTarget == NULL)
+        return;
+    if (ptStore->iTargetType == kTargetInt) {
+        *(int *)ptStore->pvTarget = textToInt(pchText, iLen);
+    } else if (ptStore->iTargetType == kTargetString) {
+        char *pszCopy = textDup(pchText, iLen);
+        if (pszCopy == NULL) {
+            xmltreeReject(ptxmlTT);
+            return;
+        }
+        char **ppsz = (char **)ptStore->pvTarget;
+        free(*ppsz);
+        *ppsz = pszCopy;
+    }
+}
+
+static int scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    storeAtTarget(ptxmlTT, pchText, iLen);
+    return 0;
+}
+
+// Only the text of an action's own leaf is stored; text directly inside a
+// per-source item is not.
+static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    if (storeOf(ptxmlTT)->iSel == kSelNone)
+        storeAtTarget(ptxmlTT, pchText, iLen);
+    return 0;
+}
+
+enum {
+    kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
+    kActionElem, kActionLeaf, kSourceLeaf, kNodes,
+};
+
+// Fields: name, parent, first child, next sibling, start handler, text handler.
+// A named entry stands before the wildcard sibling that would take it otherwise.
+static TXmlElem atSchema[kNodes] = {
+    {"root", NULL, &atSchema[kEvent], NULL, NULL, NULL},
+    {"event", &atSchema[kRoot], &atSchema[kItem], NULL, NULL, NULL},
+    {NULL, &atSchema[kEvent], &atSchema[kAction], NULL, eventItemStart, NULL},
+    {"action", &atSchema[kItem], &atSchema[kCard], &atSchema[kLeaf], NULL, NULL},
+    {NULL, &atSchema[kItem], NULL, NULL, eventLeafStart, eventLeafText},
+    {"cf", &atSchema[kAction], &atSchema[kCardLeaf], &atSchema[kServer], cardStart, NULL},
+    {NULL, &atSchema[kCard], NULL, NULL, scopedLeafStart, scopedLeafText},
+    {"server", &atSchema[kAction], &atSchema[kServerItem], &atSchema[kActionElem], NULL, NULL},
+    {NULL, &atSchema[kServer], &atSchema[kServerLeaf], NULL, serverItemStart, NULL},
+    {NULL, &atSchema[kServerItem], NULL, NULL, scopedLeafStart, scopedLeafText},
+    {NULL, &atSchema[kAction], &atSchema[kActionLeaf], NULL, actionStart, NULL},
+    {NULL, &atSchema[kActionElem], &atSchema[kSourceLeaf], NULL, actionLeafStart, actionLeafText},
+    {NULL, &atSchema[kActionLeaf], NULL, NULL, scopedLeafStart, scopedLeafText},
+};
+
+TXmlElem *eventSchemaRoot(void)
+{
+    return &atSchema[kRoot];
+}

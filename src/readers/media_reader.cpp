@@ -1,0 +1,148 @@
+#include "readers/media_reader.h"
+
+#include <string.h>
+
+#include "readers/textval.h"
+#include "store/store.h"
+
+enum { kSelNone = -1, kSelSource = 0, kSelPrefix, kSelDateSuffix, kSelPreEvent, kSelPostEvent, kSelMaxSize,
+       kFieldCount };
+enum { kMediaIdSpecial = 101, kPrefixCap = 31 };
+
+// Detail field names by selector, one column per detail block.
+static const char *const apszSnapshotFields[kFieldCount] = {
+    "source", "prefix", "datesuffix", "preevent", "postevent", NULL,
+};
+static const char *const apszVideoclipFields[kFieldCount] = {
+    "source", "prefix", "datesuffix", "preevent", "maxduration", "maxsize",
+};
+
+static TConfigStore *storeOf(TXmlTT *ptxmlTT)
+{
+    return (TConfigStore *)ptxmlTT->pvUserData;
+}
+
+static TMedia *currentSlot(TXmlTT *ptxmlTT)
+{
+    return (TMedia *)storeOf(ptxmlTT)->pvCurrent;
+}
+
+static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    int iId = 0;
+    if (iMediaCount >= kMediaSlots || !scanItemName(pszName, &iId) ||
+        !((iId >= 0 && iId <= 4) || iId == kMediaIdSpecial)) {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    TMedia *ptSlot = &ptStore->atMedia[iMediaCount++];
+    ptSlot->iId = iId;
+    ptStore->pvCurrent = ptSlot;
+    return 0;
+}
+
+static int onMediaNameText(TXmlTT *ptxmlTT, const char *, int)
+{
+    currentSlot(ptxmlTT)->bHasName = 1;
+    return 0;
+}
+
+// A type text matches a name when it equals the name or its first characters.
+static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    TMedia *ptSlot = currentSlot(ptxmlTT);
+    if (!ptSlot->bHasName)
+        return 0;
+    ptSlot->iType = kMediaTypeDefault;
+    for (int i = 0; i < kMediaTypeCount; i++) {
+        const char *pszType = apszMediaTypeNames[i];
+        if ((size_t)iLen <= strlen(pszType) && memcmp(pchText, pszType, (size_t)iLen) == 0) {
+            ptSlot->iType = i;
+            break;
+        }
+    }
+    return 0;
+}
+
+static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    textCopy(currentSlot(ptxmlTT)->szPrefix, kPrefixCap, pchText, iLen);
+    return 0;
+}
+
+static int onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    currentSlot(ptxmlTT)->bNoDateSuffix = textToInt(pchText, iLen) == 0;
+    return 0;
+}
+
+static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TMedia *ptSlot = currentSlot(ptxmlTT);
+    int bAccept = ptSlot->bHasName &&
+                  ((ptSlot->iType == kMediaTypeSnapshot && strcmp(pszName, "snapshot") == 0) ||
+                   (ptSlot->iType == kMediaTypeVideoClip && strcmp(pszName, "videoclip") == 0));
+    if (!bAccept)
+        xmltreeReject(ptxmlTT);
+    return 0;
+}
+
+static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+{
+    TConfigStore *ptStore = storeOf(ptxmlTT);
+    const TMedia *ptSlot = currentSlot(ptxmlTT);
+    const char *const *apszFields;
+    if (ptSlot->iType == kMediaTypeSnapshot) {
+        apszFields = apszSnapshotFields;
+    } else if (ptSlot->iType == kMediaTypeVideoClip) {
+        apszFields = apszVideoclipFields;
+    } else {
+        xmltreeReject(ptxmlTT);
+        return 0;
+    }
+    ptStore->iSel = kSelNone;
+    for (int i = 0; i < kFieldCount; i++) {
+        if (apszFields[i] != NULL && strcmp(pszName, apszFields[i]) == 0) {
+            ptStore->iSel = i;
+            break;
+        }
+    }
+    return 0;
+}
+
+static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+{
+    TMedia *ptSlot = currentSlot(ptxmlTT);
+    switch (storeOf(ptxmlTT)->iSel) {
+    case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
+    case kSelPrefix: textCopy(ptSlot->szPrefix, kPrefixCap, pchText, iLen); break;
+    case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;
+    case kSelPreEvent: ptSlot->iPreEvent = textToInt(pchText, iLen); break;
+    case kSelPostEvent: ptSlot->iPostEvent = textToInt(pchText, iLen); break;
+    case kSelMaxSize: ptSlot->iMaxSize = textToInt(pchText, iLen); break;
+    default: break;
+    }
+    return 0;
+}
+
+enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kNodes };
+
+// Fields: name, parent, first child, next sibling, start handler, text handler.
+// The named children of a slot come before the wildcard that takes the detail block.
+static TXmlElem atSchema[kNodes] = {
+    {"root", NULL, &atSchema[kMedia], NULL, NULL, NULL},
+    {"media", &atSchema[kRoot], &atSchema[kSlot], NULL, NULL, NULL},
+    {NULL, &atSchema[kMedia], &atSchema[kName], NULL, onMediaSlotStart, NULL},
+    {"name", &atSchema[kSlot], NULL, &atSchema[kType], NULL, onMediaNameText},
+    {"type", &atSchema[kSlot], NULL, &atSchema[kPrefix], NULL, onMediaTypeText},
+    {"prefix", &atSchema[kSlot], NULL, &atSchema[kDateSuffix], NULL, onMediaPrefixText},
+    {"datesuffix", &atSchema[kSlot], NULL, &atSchema[kDetail], NULL, onMediaDateSuffixText},
+    {NULL, &atSchema[kSlot], &atSchema[kField], NULL, onMediaDetailStart, NULL},
+    {NULL, &atSchema[kDetail], NULL, NULL, onMediaFieldStart, onMediaFieldText},
+};
+
+TXmlElem *mediaSchemaRoot(void)
+{
+    return &atSchema[kRoot];
+}

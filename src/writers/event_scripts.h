@@ -1,0 +1,16 @@
+// event_scripts: the trigger script of every enabled event and /tmp/pre_media.
+// Reads the events, their destination masks (set by the event task writer)
+// and the media slots; writes the scripts through openScript. Results 0 or -1.
+#pragma once
+
+#include <stdio.h>
+
+#include "store/store.h"
+
+/// Writes the trigger scripts and the media preparation script at pszPath;
+/// -1 (and no trigger script) when the media preparation script cannot be created.
+int writeEventScripts(const char *pszPath, TConfigStore *ptStore);
+/// Writes the event's action and dispatch lines, each between pszPrefix and
+/// pszSuffix; values are quoted with cQuote, a single or a double quote.
+int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, const char *pszSuffix,
+                     char cQuote);

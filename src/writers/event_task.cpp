@@ -1,0 +1,262 @@
+#include "writers/event_task.h"
+
+#include <string.h>
+
+#include "writers/escape.h"
+#include "writers/output.h"
+#include "writers/schedule.h"
+#include "writers/taskfile.h"
+
+enum {
+    kEventMaxProcess = 3,
+    kDestCount = 6,
+    kStatusBits = 8,
+    kStatusLists = 4,
+    kStatusPieces = 6,
+    kStatusTextMax = 49,
+    kSourceMax = 3,
+};
+
+// Element names of the task file itself, which no condition element may take.
+static const char *const apszTaskElements[] = {
+    "eventmgr", "maxprocess", "schedule", "duration", "weekday", "time", "event", "description",
+    "scheduleno", "condition", "delay", "priority", "trylater", "function", "process", "status",
+};
+
+// The window of an event without window elements.
+static const TTriggerWindow ktImplicitWindow = {1, "", {1, 0, 0, 0, 0, 0, 0, 0}};
+
+// One status list; list 0 has one more entry for the default status.
+struct TStatusList {
+    int iCount;
+    char aszEntry[kStatusPieces + 1][kStatusTextMax + 1];
+};
+
+int isSafeMediaPrefix(const char *pszPrefix)
+{
+    for (const unsigned char *p = (const unsigned char *)pszPrefix; *p != '\0'; p++)
+        if (*p == '/' || *p == '"' || *p == '\\' || *p < 0x20 || *p == 0x7f)
+            return 0;
+    return 1;
+}
+
+const char *mediaNamePattern(const TMedia *ptMedia)
+{
+    return ptMedia->bNoDateSuffix ? "%03S" : "%Y%M%D_%h%m%s";
+}
+
+const char *mediaTypeName(int iType)
+{
+    return iType >= 0 && iType < kMediaTypeCount ? apszMediaTypeNames[iType] : apszMediaTypeNames[0];
+}
+
+static int isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The trigger text and a window suffix name a condition element: together a
+// plain ASCII XML name that is none of the task file's own element names.
+static int isConditionName(const char *pszTrigger, const char *pszSuffix)
+{
+    char szName[sizeof(TEvent::szTrigger) + sizeof(TTriggerWindow::szSuffix)];
+    snprintf(szName, sizeof(szName), "%s%s", pszTrigger, pszSuffix);
+    if (!isAsciiLetter(szName[0]) && szName[0] != '_')
+        return 0;
+    for (const char *p = szName; *p != '\0'; p++)
+        if (!isAsciiLetter(*p) && !(*p >= '0' && *p <= '9') && *p != '_' && *p != '-' && *p != '.')
+            return 0;
+    for (const char *pszTaken : apszTaskElements)
+        if (strcmp(szName, pszTaken) == 0)
+            return 0;
+    return 1;
+}
+
+static int isSeq(const TEvent *ptEvent)
+{
+    return strcmp(ptEvent->szTrigger, "seq") == 0;
+}
+
+// The windows of an event in index order, or null when it has no conditions at all.
+static const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount)
+{
+    *piCount = 0;
+    if (ptEvent->szTrigger[0] == '\0' || isSeq(ptEvent))
+        return NULL;
+    if (ptEvent->ptWindows == NULL) {
+        *piCount = 1;
+        return &ktImplicitWindow;
+    }
+    *piCount = 2;
+    return ptEvent->ptWindows;
+}
+
+static int writesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow)
+{
+    return ptWindow->bEnabled && isConditionName(ptEvent->szTrigger, ptWindow->szSuffix);
+}
+
+int eventConditionCount(const TEvent *ptEvent)
+{
+    int iWindows = 0;
+    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
+    int iCount = 0;
+    for (int i = 0; i < iWindows; i++)
+        iCount += writesCondition(ptEvent, &atWindows[i]);
+    return iCount;
+}
+
+// Splits a status text at commas: runs of commas are one separator, no
+// piece is empty, the first six pieces are kept, each cut to 49 characters.
+static void splitStatusText(const char *psz, TStatusList *ptList)
+{
+    ptList->iCount = 0;
+    while (ptList->iCount < kStatusPieces) {
+        while (*psz == ',')
+            psz++;
+        if (*psz == '\0')
+            break;
+        size_t uLen = strcspn(psz, ",");
+        snprintf(ptList->aszEntry[ptList->iCount++], kStatusTextMax + 1, "%.*s", (int)uLen, psz);
+        psz += uLen;
+    }
+}
+
+int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter)
+{
+    int iWindows = 0;
+    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
+    if (atWindows == NULL)
+        return 0;
+    int bDi = strcmp(ptEvent->szTrigger, "di") == 0;
+    int bVolAlarm = strcmp(ptEvent->szTrigger, "volalarm") == 0;
+    const char *pszDefault = ptEvent->szTriggerStatus;
+    if (pszDefault[0] == '\0')
+        pszDefault = bDi || bVolAlarm ? NULL : "trigger";
+
+    TStatusList atLists[kStatusLists];
+    const char *apszTexts[kStatusLists] = {
+        ptEvent->szExtTriggerStatus, ptEvent->szExtTriggerStatus1, ptEvent->szExtTriggerStatus2,
+        ptEvent->szExtTriggerStatus3,
+    };
+    for (int l = 0; l < kStatusLists; l++)
+        splitStatusText(apszTexts[l], &atLists[l]);
+    // The default status is never crowded out: list 0 keeps a place for it.
+    if (pszDefault != NULL)
+        snprintf(atLists[0].aszEntry[atLists[0].iCount++], kStatusTextMax + 1, "%s", pszDefault);
+
+    for (int i = 0; i < iWindows; i++) {
+        const TTriggerWindow *ptWindow = &atWindows[i];
+        if (!writesCondition(ptEvent, ptWindow))
+            continue;
+        fprintf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
+        for (int j = 0; j < kStatusBits; j++) {
+            if (!ptWindow->aiStatus[j])
+                continue;
+            // Under "di" each status number has its own list, and 4 to 7 have none.
+            const TStatusList *ptList = &atLists[0];
+            if (bDi)
+                ptList = j < kStatusLists ? &atLists[j] : NULL;
+            else if (bVolAlarm)
+                ptList = &atLists[i];
+            for (int e = 0; ptList != NULL && e < ptList->iCount; e++) {
+                fprintf(pf, "<status id=\"%d\">", j);
+                writeEscaped(pf, kEscXml, ptList->aszEntry[e]);
+                fputs("</status>", pf);
+            }
+        }
+        fprintf(pf, "</%s%s>\n", ptEvent->szTrigger, ptWindow->szSuffix);
+    }
+    return 0;
+}
+
+int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, int iSchedule)
+{
+    int bSeq = isSeq(ptEvent);
+    // Without a condition of its own the event would name the next event's one.
+    if (!bSeq && iLast < iFirst)
+        return -1;
+    fprintf(pf, "<event id=\"%d\"><description>", ptEvent->iId);
+    writeEscaped(pf, kEscXml, ptEvent->szName);
+    fprintf(pf, "</description>\n<scheduleno>%d</scheduleno>", iSchedule);
+    int iDelay = ptEvent->iDelay;
+    if (bSeq) {
+        iDelay = ptEvent->iInterval > 0 ? ptEvent->iInterval : 60;
+    } else {
+        fprintf(pf, "<condition>c%d", iFirst);
+        for (int n = iFirst + 1; n <= iLast; n++)
+            fprintf(pf, " or c%d", n);
+        fputs("</condition>", pf);
+    }
+    fprintf(pf, "<delay>%d</delay><trylater>0</trylater><priority>", iDelay);
+    writeEscaped(pf, kEscXml, ptEvent->szPriority);
+    fputs("</priority>\n", pf);
+    writeMediaFunctions(pf, ptEvent);
+    fprintf(pf, "<process>/tmp/trigger_event%d</process>\n</event>\n", ptEvent->iId);
+    return 0;
+}
+
+int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
+{
+    if (ptEvent->ptStore == NULL)
+        return -1;
+    int e = ptEvent->iId;
+    for (int s = 0; s < kMediaSlots; s++) {
+        const TMedia *ptMedia = &ptEvent->ptStore->atMedia[s];
+        if (ptEvent->aiMediaDest[s] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
+            continue;
+        int m = aiMediaIndex[s];
+        if (ptMedia->iType == kMediaTypeSnapshot) {
+            fprintf(pf,
+                    "<function>mkdir /mnt/ramdisk/snapshot_m%d_evt%d</function>\n"
+                    "<function>pipecall -p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
+                    "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
+                    "</function>\n",
+                    m, e, m, m, e);
+        } else if (ptMedia->iType == kMediaTypeVideoClip && ptMedia->iSource >= 0 &&
+                   ptMedia->iSource <= kSourceMax) {
+            // The prefix stands in a double-quoted shell word inside XML text.
+            char szPrefix[2 * sizeof(ptMedia->szPrefix)];
+            escapeText(kEscShellDq, ptMedia->szPrefix, szPrefix, sizeof(szPrefix));
+            fprintf(pf,
+                    "<function>mkdir /mnt/ramdisk/videoclip_m%d_evt%d</function>\n"
+                    "<function>pipecall -f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
+                    "pretime=%d length=%d maxsize=%d filename=\\\"",
+                    m, e, ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
+            writeEscaped(pf, kEscXml, szPrefix);
+            fprintf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
+                    mediaNamePattern(ptMedia), m, e, m);
+        }
+    }
+    return 0;
+}
+
+void computeMediaDest(TEvent *ptEvent)
+{
+    for (int k = 0; k < kDestCount; k++)
+        if (ptEvent->atDest[k].bEnable == 1)
+            ptEvent->aiMediaDest[findMediaSlot(ptEvent->atDest[k].iMedia)] |= 1 << k;
+}
+
+int writeEventTask(const char *pszPath, TConfigStore *ptStore)
+{
+    TOutFile tOut;
+    FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
+    if (pf == NULL)
+        return -1;
+    writeTaskEnvelope(pf, kEventMaxProcess);
+    int iSchedules = 0;
+    int iConditions = 0;
+    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
+        // An event that no condition can fire is left out of the task whole.
+        if (!ptEvent->bEnable || (!isSeq(ptEvent) && eventConditionCount(ptEvent) == 0))
+            continue;
+        computeMediaDest(ptEvent);
+        writeSchedule(pf, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
+        int iFirst = iConditions;
+        writeEventConditions(pf, ptEvent, &iConditions);
+        writeEventElement(pf, ptEvent, iFirst, iConditions - 1, iSchedules - 1);
+    }
+    writeTaskEnd(pf);
+    return outClose(&tOut);
+}

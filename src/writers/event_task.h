@@ -1,0 +1,29 @@
+// event_task: the event task file and the per-media destination masks.
+// Reads the enabled events and the media slots of the store, writes the task
+// file through the output layer and sets aiMediaDest of every event it writes.
+#pragma once
+
+#include <stdio.h>
+
+#include "store/store.h"
+
+/// Writes the event task file to pszPath; 0, or -1 when it cannot be written.
+int writeEventTask(const char *pszPath, TConfigStore *ptStore);
+/// Adds the bit of every enabled destination to the mask of its media slot.
+void computeMediaDest(TEvent *ptEvent);
+/// The number of condition elements writeEventConditions writes for the event.
+int eventConditionCount(const TEvent *ptEvent);
+/// Writes the event's condition elements, numbered from *piCounter on.
+int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter);
+/// Writes the event element; -1 and nothing written for a non-seq event without conditions.
+int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, int iSchedule);
+/// Writes the media function lines of the slots the event delivers.
+int writeMediaFunctions(FILE *pf, const TEvent *ptEvent);
+
+/// 1 when a media prefix may go into file names and command lines: no '/',
+/// double quote, backslash or control character.
+int isSafeMediaPrefix(const char *pszPrefix);
+/// The file name pattern of a slot: "%03S" without date suffix, else the date and time.
+const char *mediaNamePattern(const TMedia *ptMedia);
+/// The name of a media type, "default" for a type outside the table.
+const char *mediaTypeName(int iType);

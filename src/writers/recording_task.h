@@ -1,0 +1,22 @@
+// recording_task: the recording task file and the card destination script.
+// Reads the store's recording list (and, per enabled recording, the storage
+// service version from the configuration daemon); writes one file per call.
+// Writers return 0, or -1 when their file cannot be created.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "store/store.h"
+
+/// Writes the task file: a start and a stop event for every enabled recording.
+int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore);
+/// Writes one enabled recording's schedule or link-state block and its two events; always 0.
+int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter);
+/// Writes the script that makes each card recording's folder and link.
+int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore);
+
+/// The number of a dotted version, 1000 per piece, saturating; *pbAny is 0 without pieces.
+int64_t storageVersionNumber(const char *pszVersion, int *pbAny);
+/// 1 when the storage service version allows the autostop command.
+int versionHasAutostop(const char *pszVersion);

@@ -1,0 +1,86 @@
+// Helpers of the event job's unit tests: a store with events and media slots
+// set up by hand, what a writer wrote to a stream, and test names from case names.
+#pragma once
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+#include "store/store.h"
+#include "store/store_dump.h"
+
+namespace eventtest {
+
+struct Store {
+    TConfigStore *pt = nullptr;
+    Store()
+    {
+        resetMediaGlobals();
+        createConfigStore(&pt);
+    }
+    ~Store() { destroyConfigStore(&pt); }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    /// An enabled event with its destinations unset, appended to the list.
+    TEvent *addEvent(int iId, const char *pszTrigger)
+    {
+        TEvent *ptEvent = (TEvent *)calloc(1, sizeof(TEvent));
+        ptEvent->iId = iId;
+        ptEvent->bEnable = 1;
+        snprintf(ptEvent->szTrigger, sizeof(ptEvent->szTrigger), "%s", pszTrigger);
+        for (TEventDest &tDest : ptEvent->atDest)
+            tDest.iMedia = -1;
+        ptEvent->ptStore = pt;
+        storeAppendEvent(pt, ptEvent);
+        return ptEvent;
+    }
+
+    /// Fills a media slot and publishes the slot ids.
+    void setMedia(int iSlot, int iId, int iType, int iSource, const char *pszPrefix)
+    {
+        TMedia &tMedia = pt->atMedia[iSlot];
+        tMedia.iId = iId;
+        tMedia.iType = iType;
+        tMedia.bHasName = 1;
+        tMedia.iSource = iSource;
+        snprintf(tMedia.szPrefix, sizeof(tMedia.szPrefix), "%s", pszPrefix);
+        publishMediaIndex(pt);
+    }
+
+    std::string dump() const
+    {
+        char *psz = storeDumpText(pt);
+        std::string s = psz ? psz : "(no dump)";
+        free(psz);
+        return s;
+    }
+};
+
+/// What fnWrite writes to a stream.
+inline std::string capture(const std::function<void(FILE *)> &fnWrite)
+{
+    char *psz = nullptr;
+    size_t uSize = 0;
+    FILE *pf = open_memstream(&psz, &uSize);
+    fnWrite(pf);
+    fclose(pf);
+    std::string s(psz, uSize);
+    free(psz);
+    return s;
+}
+
+/// A test name from a case name: every other character than a letter or digit becomes '_'.
+inline std::string testName(const char *pszCase)
+{
+    std::string s = pszCase;
+    for (char &c : s)
+        if (!isalnum((unsigned char)c))
+            c = '_';
+    return s;
+}
+
+}  // namespace eventtest
