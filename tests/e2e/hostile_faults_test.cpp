@@ -19,13 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "support/hostile.h"
+#include "support/hostile_jobs.h"
 #include "support/privroot.h"
 #include "support/sandbox.h"
 
 namespace {
 
 // The options of a run of every job, and where its outputs go.
-const std::vector<std::string> kasArgs = {"-s", "-d", "-p", "profile.xml"};
+const std::vector<std::string> kasArgs = {"-e", "-r", "-s", "-d", "-p", "profile.xml"};
 const char *const kapszOutputDirs[] = {"tmp", "etc/conf.d/event/task"};
 
 std::unique_ptr<sandbox::Dir> deviceTree()
@@ -47,9 +48,24 @@ std::map<std::string, std::string> outputsOf(const std::string &sRoot)
     return m;
 }
 
-// A large configuration: a run takes long enough to be interrupted.
+// A large configuration: a run takes long enough to be interrupted, and
+// writes many files.
 void writeLargeConfiguration(const sandbox::Dir &tDir)
 {
+    std::string sEvents = "<root><event>";
+    for (int i = 0; i < 60; i++)
+        sEvents += "<i" + std::to_string(i) + "><name>event " + std::to_string(i) +
+                   "</name><enable>1</enable><trigger>motion</trigger><weekday>127</weekday><begintime>8:00"
+                   "</begintime><endtime>18:00</endtime><action><cf><enable>1</enable><media>0</media></cf>"
+                   "<relay><enable>1</enable><value>on ' $x</value></relay></action></i" +
+                   std::to_string(i) + ">\n";
+    tDir.write("etc/conf.d/event/event.xml", sEvents + "</event></root>\n");
+    std::string sRecordings = "<root><recording>";
+    for (int i = 0; i < 200; i++)
+        sRecordings += "<i" + std::to_string(i) + "><name>rule " + std::to_string(i) +
+                       "</name><enable>1</enable><dest>cf</dest><cffolder>f" + std::to_string(i) +
+                       "</cffolder><weekday>62</weekday></i" + std::to_string(i) + ">\n";
+    tDir.write("etc/conf.d/event/recording.xml", sRecordings + "</recording></root>\n");
     std::string sServers = "<root><server>";
     for (int i = 0; i < 3000; i++)
         sServers += "<i" + std::to_string(i) + "><name>share " + std::to_string(i) +
@@ -193,7 +209,9 @@ TEST(HostileFaults, FullDiskKeepsTheOldFiles)
         int iNew = 0, iTemps = 0;
         EXPECT_EQ(judge(mAfter, mOld, mNew, &iNew, &iTemps), "");
         EXPECT_EQ(iTemps, 0) << "temporary files left";
-        std::string sExpectedErr;
+        // What the run says on a roomy disk (no configuration daemon runs
+        // here), and a message for every file that could not be written.
+        std::string sExpectedErr = tNewRun.sErr;
         for (const auto &[sRel, sContent] : mNew)
             if (mAfter[sRel] != sContent)
                 sExpectedErr += "can't write /" + sRel + "\n";
@@ -205,7 +223,7 @@ TEST(HostileFaults, FullDiskKeepsTheOldFiles)
                 (ps == &sErr ? setGot : setWant).insert(ps->substr(uStart, u - uStart));
         }
         EXPECT_EQ(setGot, setWant) << sErr;
-        iFailedWriters += (int)setWant.size();
+        iFailedWriters += (int)(setWant.size() - std::count(tNewRun.sErr.begin(), tNewRun.sErr.end(), '\n'));
         if (iFree == 0) {
             EXPECT_EQ(iNew, 0) << "a file was written on a full disk";
         } else if (iFree == (int)mNew.size() + 2) {
@@ -281,14 +299,13 @@ TEST(HostileFaults, LinksAtTheFixedTmpNamesAreNeverFollowed)
         if (sRel.compare(0, 4, "tmp/") != 0)
             continue;
         std::string sName = sRel.substr(4);
-        asScripts.push_back(sRel);
-        // One link to a file that exists, one to a file that does not.
-        tVictims.write(sName, "victim " + sName + "\n");
+        // Links to files that exist and to files that do not, by turns.
+        if (asScripts.size() % 2 == 0)
+            tVictims.write(sName, "victim " + sName + "\n");
         ASSERT_EQ(symlink(tVictims.abs(sName).c_str(), ptDir->abs(sRel).c_str()), 0);
+        asScripts.push_back(sRel);
     }
-    ASSERT_FALSE(asScripts.empty());
-    ASSERT_EQ(symlink(tVictims.abs("absent").c_str(), ptDir->abs("tmp/trigger_event0").c_str()), 0);
-    mNew.erase("tmp/trigger_event0");
+    ASSERT_GE(asScripts.size(), 2u);
     std::map<std::string, std::string> mVictims = tVictims.files();
 
     sandbox::Result tRun = ptDir->run(kasArgs);
@@ -312,8 +329,9 @@ TEST(HostileFaults, ScriptsWriteNothingInTmp)
     auto ptDir = deviceTree();
     ASSERT_EQ(ptDir->run(kasArgs).iStatus, 0);
     testsupport::PrivateRoot tRoot(testsupport::PrivateRoot::kBusybox);
-    for (const char *pszDir : {"/mnt/samba", "/mnt/flash/etc", "/mnt/auto", "/victims"})
+    for (const char *pszDir : {"/mnt/samba", "/mnt/flash/etc", "/mnt/auto", "/mnt/CF", "/mnt/auto/CF", "/victims"})
         tRoot.mkdirs(pszDir);
+    tRoot.stubLibrary("/etc/vexa_functions", hostile::shellLibrary());
     std::vector<std::string> asScripts;
     for (const auto &[sRel, sContent] : ptDir->files())
         if (sRel.compare(0, 4, "tmp/") == 0) {

@@ -31,6 +31,9 @@ struct Input {
 const std::vector<Input> &inputs()
 {
     static const std::vector<Input> at = {
+        {"etc/conf.d/event/event.xml", {"-e"}, true},
+        {"etc/conf.d/event/media.xml", {"-e"}, true},
+        {"etc/conf.d/event/recording.xml", {"-r"}, true},
         {"etc/conf.d/event/server.xml", {"-s"}, true},
         {"profile.xml", {"-p", "profile.xml"}, true},
         {"etc/conf.d/config_duskset.xml", {"-d"}, false},
@@ -42,7 +45,8 @@ std::vector<std::string> runArgs()
 {
     std::vector<std::string> as;
     for (const Input &t : inputs())
-        as.insert(as.end(), t.asArgs.begin(), t.asArgs.end());
+        if (std::find(as.begin(), as.end(), t.asArgs[0]) == as.end())
+            as.insert(as.end(), t.asArgs.begin(), t.asArgs.end());
     return as;
 }
 
@@ -180,16 +184,21 @@ TEST_P(HostileFiles, EndBoundedAndTheOtherJobsGoOn)
         auto ptBlank = deviceTree();
         ptBlank->write(tInput.pszPath, "<root/>\n");
         hostile::Measured tBlank = hostile::runMeasured(ptBlank->path(), runArgs(), kTimeLimit);
-        ASSERT_EQ(tBlank.iStatus, 0);
-        ASSERT_EQ(tBlank.sErr, "");
+        ASSERT_EQ(tBlank.iStatus, 0) << tBlank.sErr;
 
         auto ptDir = deviceTree();
         layHostile(GetParam(), tShared, ptDir->abs(tInput.pszPath));
         hostile::Measured tRun = hostile::runMeasured(ptDir->path(), runArgs(), kTimeLimit);
         EXPECT_FALSE(tRun.bTimedOut) << "still running after " << kTimeLimit << " s";
         EXPECT_EQ(tRun.iStatus, 0) << tRun.sErr;
+        // The reader's message, then what the writers say in any case (the
+        // recording task finds no configuration daemon here).
         std::string sError = tInput.bReportsErrors ? expectedError(GetParam()) : "";
-        EXPECT_TRUE(std::regex_match(tRun.sErr, std::regex(sError))) << tRun.sErr;
+        bool bTail = tRun.sErr.size() >= tBlank.sErr.size() &&
+                     tRun.sErr.compare(tRun.sErr.size() - tBlank.sErr.size(), std::string::npos, tBlank.sErr) == 0;
+        EXPECT_TRUE(bTail && std::regex_match(tRun.sErr.substr(0, tRun.sErr.size() - tBlank.sErr.size()),
+                                              std::regex(sError)))
+            << tRun.sErr;
         EXPECT_EQ(tRun.sOut, tBlank.sOut);
         EXPECT_LE(tRun.lMaxRssKb, tBlank.lMaxRssKb + kExtraMemoryKb)
             << "peak memory " << tRun.lMaxRssKb << " kB, without the file " << tBlank.lMaxRssKb << " kB";

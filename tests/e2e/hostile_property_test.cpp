@@ -180,6 +180,9 @@ public:
                     sErrors += "call before the first script: " + show(t) + "\n";
             }
             std::string sShell = PrivateRoot::shellName(eShell);
+            // A program that is not there was called all the same.
+            if (tRun.sErr.find(": not found") != std::string::npos)
+                sErrors += sShell + ": " + tRun.sErr;
             if (aatGot.size() != atSegments.size()) {
                 return sErrors + sShell + ": " + std::to_string(aatGot.size()) + " of " +
                        std::to_string(atSegments.size()) + " scripts and lines ran\n" + tRun.sErr;
@@ -276,8 +279,19 @@ std::string tryConfiguration(uint64_t uIndex, uint64_t uSeed, Roots &tRoots)
     std::string sErrors;
     if (tRun.iStatus != 0)
         sErrors += "exit status " + std::to_string(tRun.iStatus) + "\n";
-    if (!tRun.sErr.empty())
-        sErrors += "standard error: " + tRun.sErr + "\n";
+    // No configuration daemon runs here: the recording task's question for
+    // the storage version fails at its first step, as it should.
+    std::string sErr;
+    for (size_t uStart = 0, uEnd; uStart < tRun.sErr.size(); uStart = uEnd + 1) {
+        uEnd = tRun.sErr.find('\n', uStart);
+        if (uEnd == std::string::npos)
+            uEnd = tRun.sErr.size();
+        std::string sLine = tRun.sErr.substr(uStart, uEnd - uStart);
+        if (sLine.compare(0, 6, "ftok: ") != 0)
+            sErr += sLine + "\n";
+    }
+    if (!sErr.empty())
+        sErrors += "standard error: " + sErr + "\n";
 
     // The task writers run in a fixed order; with -o each replaces the
     // file the one before wrote.

@@ -66,6 +66,18 @@ std::string hostileText(Rng &r)
     return s;
 }
 
+std::string shellHostileText(Rng &r)
+{
+    static const std::vector<std::string> kasShell = {
+        "$(boom)", "`boom`", ";boom", "|boom", "&boom", "'", "$0", "${IFS}", "*", "?", " ", "-e", "%s", "~", "#",
+    };
+    std::string s;
+    int iPieces = 1 + r.below(4);
+    for (int i = 0; i < iPieces; i++)
+        s += r.pick(kasShell);
+    return s;
+}
+
 std::string bareWord(Rng &r)
 {
     std::string s = r.pick(kasWords);

@@ -37,6 +37,9 @@ uint64_t mixSeed(uint64_t uBase, uint64_t uIndex);
 /// substitutions, separators, redirections, "..", line breaks, carriage
 /// returns, tabs, leading dashes, non-ASCII bytes, very long or empty texts.
 std::string hostileText(Rng &r);
+/// A value made to trick a shell only: substitutions, separators, quotes,
+/// globs and blanks, but no slash, backslash, double quote or control character.
+std::string shellHostileText(Rng &r);
 /// A value that passes the bare-word rule: letters, digits, '_', '-', '.'.
 std::string bareWord(Rng &r);
 /// A bare word with the given chance in percent, otherwise a hostile text.
