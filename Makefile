@@ -29,13 +29,13 @@ build: deps
 test: build
 	rm -f $(BUILD)/figures.txt
 	PLANFORGE_FIGURES=$(CURDIR)/$(BUILD)/figures.txt ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@cat $(BUILD)/figures.txt
+	@cat $(BUILD)/figures.txt 2>/dev/null || true
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLANFORGE_SANITIZE=ON
 	cmake --build $(SANBUILD)
 	rm -f $(SANBUILD)/figures.txt
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PLANFORGE_FIGURES=$(CURDIR)/$(SANBUILD)/figures.txt \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
-	@cat $(SANBUILD)/figures.txt
+	@cat $(SANBUILD)/figures.txt 2>/dev/null || true
 	$(MAKE) --no-print-directory fuzz-build
 	sh scripts/fuzz.sh $(FUZZBUILD) runs $(FUZZ_RUNS)
 
@@ -55,7 +55,7 @@ soak: build
 	PLANFORGE_HOSTILE_CONFIGS=$(SOAK_CONFIGS) PLANFORGE_KILLS=$(SOAK_KILLS) \
 	  PLANFORGE_FIGURES=$(CURDIR)/$(BUILD)/figures.txt \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R 'Hostile'
-	@cat $(BUILD)/figures.txt
+	@cat $(BUILD)/figures.txt 2>/dev/null || true
 
 # Cross-builds everything for 32-bit ARM and runs the suite under qemu-arm.
 test-arm:

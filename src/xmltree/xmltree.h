@@ -25,7 +25,7 @@ struct TXmlElem {
 
 /// Longest text handed to a text handler in one piece; longer text is cut.
 enum { kXmlTextMax = 8192 };
-/// Most memory the parsers made by xmltreeCreateParser hold at once, in bytes.
+/// Most memory all parsers made by xmltreeCreateParser hold at once, in bytes.
 enum { kXmlMemoryMax = 8 << 20 };
 
 /// The walker context every handler receives.
@@ -39,7 +39,7 @@ struct TXmlTT {
     char achText[kXmlTextMax];
 };
 
-/// Creates the parser the readers share, taking each document's own encoding.
+/// Creates a parser for the readers, taking each document's own encoding.
 /// Its memory is bounded: a document that would need more (one huge token, a
 /// very deep nesting) fails with libexpat's "out of memory" parse error.
 XML_Parser xmltreeCreateParser(void);

@@ -185,9 +185,11 @@ bool canMountPrivately()
 
 TEST(HostileFaults, FullDiskKeepsTheOldFiles)
 {
-    if (!canMountPrivately())
+    if (!canMountPrivately()) {
+        hostile::reportFigure("full disk: not tried, it needs root and unshare -m for a private tmpfs");
         GTEST_SKIP() << "a full disk needs a tmpfs mounted in a private mount namespace: run as root "
                         "where unshare -m works";
+    }
     auto ptNewDir = deviceTree();
     sandbox::Result tNewRun = ptNewDir->run(kasArgs);
     ASSERT_EQ(tNewRun.iStatus, 0);
