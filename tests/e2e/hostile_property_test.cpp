@@ -38,7 +38,7 @@ using testsupport::PrivateRoot;
 
 constexpr int kShards = 6;
 #ifdef PLANFORGE_CROSS
-constexpr uint64_t kDefaultConfigs = 60;  // every program runs under the emulator
+constexpr uint64_t kDefaultConfigs = 120;  // every program runs under the emulator
 #else
 constexpr uint64_t kDefaultConfigs = 300;
 #endif
