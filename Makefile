@@ -2,9 +2,16 @@
 BUILD := build
 SANBUILD := build-san
 ARMBUILD := build-arm
+FUZZBUILD := build-fuzz
+# Runs of each fuzz target in `make test`; seconds of each in `make fuzz`.
+FUZZ_RUNS := 20000
+FUZZ_SECONDS := 600
+# Hostile configurations and interrupted runs of `make soak`.
+SOAK_CONFIGS := 20000
+SOAK_KILLS := 2000
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-arm bench demo golden clean
+.PHONY: all deps build test test-arm bench demo golden clean fuzz-build fuzz soak
 
 all: build
 
@@ -17,12 +24,38 @@ build: deps
 
 # The suite runs twice: on the release build, then on a build of the same
 # code with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
+# Then every fuzz target runs a fixed number of times. The hostile-input
+# tests' figures are shown at the end of each pass.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	rm -f $(BUILD)/figures.txt
+	PLANFORGE_FIGURES=$(CURDIR)/$(BUILD)/figures.txt ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@cat $(BUILD)/figures.txt 2>/dev/null || true
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLANFORGE_SANITIZE=ON
 	cmake --build $(SANBUILD)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	rm -f $(SANBUILD)/figures.txt
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PLANFORGE_FIGURES=$(CURDIR)/$(SANBUILD)/figures.txt \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+	@cat $(SANBUILD)/figures.txt 2>/dev/null || true
+	$(MAKE) --no-print-directory fuzz-build
+	sh scripts/fuzz.sh $(FUZZBUILD) runs $(FUZZ_RUNS)
+
+# libFuzzer targets (fuzz/), built with clang in a directory of their own.
+fuzz-build: deps
+	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLANFORGE_FUZZ=ON
+	cmake --build $(FUZZBUILD) --target fuzzers
+
+# Every fuzz target for FUZZ_SECONDS, keeping the corpus in $(FUZZBUILD)/corpus.
+fuzz: fuzz-build
+	sh scripts/fuzz.sh $(FUZZBUILD) time $(FUZZ_SECONDS)
+
+# The hostile-input tests with many more configurations and interruptions.
+soak: build
+	rm -f $(BUILD)/figures.txt
+	PLANFORGE_HOSTILE_CONFIGS=$(SOAK_CONFIGS) PLANFORGE_KILLS=$(SOAK_KILLS) \
+	  PLANFORGE_FIGURES=$(CURDIR)/$(BUILD)/figures.txt \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R 'Hostile'
+	@cat $(BUILD)/figures.txt 2>/dev/null || true
 
 # Cross-builds everything for 32-bit ARM and runs the suite under qemu-arm.
 test-arm:
@@ -46,4 +79,4 @@ golden: build
 	git status --short tests/golden
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD) $(FUZZBUILD)

@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <expat.h>
 #include <fcntl.h>
+#include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #define QUILL_EXPORT __attribute__((visibility("default")))
 
-enum { kBlockSize = 4096 };
+enum { kBlockSize = 4096, kMemoryMax = 8 << 20 };
 
 // An element path split into its names (pointers into szPath).
 struct TQuillPath {
@@ -30,6 +32,44 @@ struct TQuillRead {
 
 // The result of the latest call: valid until the next one.
 static char s_szText[kQuillTextMax + 1];
+
+// The parser's memory is bounded, or one huge token or a very deep nesting
+// would take memory in proportion to the file: past kMemoryMax the parse
+// fails and the call gives null. Each block carries its size in front.
+union TQuillBlock {
+    size_t uSize;
+    max_align_t tAlign;
+};
+
+static size_t s_uMemory = 0;
+
+static void *boundedRealloc(void *pv, size_t uSize)
+{
+    TQuillBlock *ptOld = pv == NULL ? NULL : (TQuillBlock *)pv - 1;
+    size_t uOld = ptOld == NULL ? 0 : ptOld->uSize;
+    if (uSize > uOld && uSize - uOld > kMemoryMax - s_uMemory)
+        return NULL;
+    TQuillBlock *ptNew = (TQuillBlock *)realloc(ptOld, sizeof(TQuillBlock) + uSize);
+    if (ptNew == NULL)
+        return NULL;
+    s_uMemory = s_uMemory - uOld + uSize;
+    ptNew->uSize = uSize;
+    return ptNew + 1;
+}
+
+static void *boundedMalloc(size_t uSize)
+{
+    return boundedRealloc(NULL, uSize);
+}
+
+static void boundedFree(void *pv)
+{
+    if (pv == NULL)
+        return;
+    TQuillBlock *ptBlock = (TQuillBlock *)pv - 1;
+    s_uMemory -= ptBlock->uSize;
+    free(ptBlock);
+}
 
 static int splitPath(const char *pszPath, TQuillPath *ptPath)
 {
@@ -126,7 +166,8 @@ extern "C" QUILL_EXPORT const char *Quill_ReadContent(const char *pszFile, const
     int iFd = open(pszFile, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (iFd < 0)
         return NULL;
-    XML_Parser ptParser = XML_ParserCreate(NULL);
+    static const XML_Memory_Handling_Suite ktSuite = {boundedMalloc, boundedRealloc, boundedFree};
+    XML_Parser ptParser = XML_ParserCreate_MM(NULL, &ktSuite, NULL);
     if (ptParser == NULL) {
         close(iFd);
         return NULL;

@@ -102,26 +102,33 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
     return 0;
 }
 
+// Reads one configuration file into the store. libexpat keeps the memory a
+// parse took across a reset, so each file is followed by a fresh parser:
+// one hostile file cannot leave the later files of the run without memory.
+static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
+{
+    if (ptRun->ptParser == NULL)
+        return;  // no memory left even for a parser
+    xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore);
+    XML_ParserFree(ptRun->ptParser);
+    ptRun->ptParser = xmltreeCreateParser();
+}
+
 static void readConfiguration(TRun *ptRun)
 {
     if (ptRun->bEvent) {
-        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/event.xml"), eventSchemaRoot(),
-                         ptRun->ptStore);
-        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/media.xml"), mediaSchemaRoot(),
-                         ptRun->ptStore);
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/event.xml"), eventSchemaRoot());
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/media.xml"), mediaSchemaRoot());
         // Published whether or not the media file could be read.
         publishMediaIndex(ptRun->ptStore);
     }
     if (ptRun->bRecording)
-        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/recording.xml"),
-                         recordingSchemaRoot(), ptRun->ptStore);
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/recording.xml"), recordingSchemaRoot());
     if (ptRun->bServer)
-        xmltreeParseFile(ptRun->ptParser, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema,
-                         ptRun->ptStore);
+        readConfigFile(ptRun, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema);
     // A relative profile path is taken relative to the working directory.
     if (ptRun->bProfile)
-        xmltreeParseFile(ptRun->ptParser, hostPath(ptRun->szProfile), profileSchemaRoot(),
-                         ptRun->ptStore);
+        readConfigFile(ptRun, hostPath(ptRun->szProfile), profileSchemaRoot());
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -175,7 +182,7 @@ int driverMain(int argc, char **argv)
     TRun tRun;
     memset(&tRun, 0, sizeof(tRun));
 
-    tRun.ptParser = XML_ParserCreate(NULL);
+    tRun.ptParser = xmltreeCreateParser();
     if (tRun.ptParser == NULL) {
         fputs("can't create the XML parser\n", stderr);
         return 255;

@@ -139,7 +139,10 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
     FILE *pf = openScript(&tOut, pszPath, 0, kSecretScriptMode);
     if (pf == NULL)
         return -1;
-    emitString(pf, "TMP_FILE='/tmp/auto.tmp'\n"
+    // The new map is made beside the old one and renamed over it: a fixed
+    // name in /tmp could be a link planted to make the script write elsewhere,
+    // and a move from /tmp to the flash would not replace the map at once.
+    emitString(pf, "TMP_FILE='/mnt/flash/etc/auto.conf.tmp'\n"
                    "AUTO_FILE='/mnt/flash/etc/auto.conf'\n"
                    "rm -f /mnt/samba/link*\n"
                    "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n");

@@ -2,12 +2,58 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 enum { kBlockSize = 8192 };
+
+// libexpat buffers a token whole and keeps a record per open element, so
+// without a bound a hostile file takes memory in proportion to its size.
+// Every block carries its size in front of it; s_uXmlMemory counts the
+// bytes the parsers hold.
+union TXmlBlockHead {
+    size_t uSize;
+    max_align_t tAlign;
+};
+
+static size_t s_uXmlMemory = 0;
+
+static void *budgetRealloc(void *pv, size_t uSize)
+{
+    TXmlBlockHead *ptOld = pv == NULL ? NULL : (TXmlBlockHead *)pv - 1;
+    size_t uOld = ptOld == NULL ? 0 : ptOld->uSize;
+    if (uSize > uOld && uSize - uOld > kXmlMemoryMax - s_uXmlMemory)
+        return NULL;
+    TXmlBlockHead *ptNew = (TXmlBlockHead *)realloc(ptOld, sizeof(TXmlBlockHead) + uSize);
+    if (ptNew == NULL)
+        return NULL;
+    s_uXmlMemory = s_uXmlMemory - uOld + uSize;
+    ptNew->uSize = uSize;
+    return ptNew + 1;
+}
+
+static void *budgetMalloc(size_t uSize)
+{
+    return budgetRealloc(NULL, uSize);
+}
+
+static void budgetFree(void *pv)
+{
+    if (pv == NULL)
+        return;
+    TXmlBlockHead *ptHead = (TXmlBlockHead *)pv - 1;
+    s_uXmlMemory -= ptHead->uSize;
+    free(ptHead);
+}
+
+XML_Parser xmltreeCreateParser(void)
+{
+    static const XML_Memory_Handling_Suite ktSuite = {budgetMalloc, budgetRealloc, budgetFree};
+    return XML_ParserCreate_MM(NULL, &ktSuite, NULL);
+}
 
 // Hands the gathered text to the current descriptor's handler as one piece.
 static void flushText(TXmlTT *ptxmlTT)

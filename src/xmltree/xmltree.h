@@ -25,6 +25,8 @@ struct TXmlElem {
 
 /// Longest text handed to a text handler in one piece; longer text is cut.
 enum { kXmlTextMax = 8192 };
+/// Most memory all parsers made by xmltreeCreateParser hold at once, in bytes.
+enum { kXmlMemoryMax = 8 << 20 };
 
 /// The walker context every handler receives.
 struct TXmlTT {
@@ -42,6 +44,10 @@ struct TXmlTT {
     int bTextInstalled;
 };
 
+/// Creates a parser for the readers, taking each document's own encoding.
+/// Its memory is bounded: a document that would need more (one huge token, a
+/// very deep nesting) fails with libexpat's "out of memory" parse error.
+XML_Parser xmltreeCreateParser(void);
 /// Parses a file in 8192-byte blocks; reports open and parse failures.
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
 /// Parses a document held in memory, passed to the parser as one final piece.

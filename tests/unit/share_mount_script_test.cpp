@@ -48,7 +48,7 @@ struct Store {
 std::string script(const std::string &sServers)
 {
     return "#!/bin/sh\n"
-           "TMP_FILE='/tmp/auto.tmp'\n"
+           "TMP_FILE='/mnt/flash/etc/auto.conf.tmp'\n"
            "AUTO_FILE='/mnt/flash/etc/auto.conf'\n"
            "rm -f /mnt/samba/link*\n"
            "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n" +
