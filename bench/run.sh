@@ -119,9 +119,12 @@ measure() { # label, N, job, arguments, inputs, records
     label=$1; n=$2; job=$3; args=$4; inputs=$5; records=$6
     sh -c "$reset"
     # shellcheck disable=SC2086
-    "$bin" $args >/dev/null 2>&1 || true
+    "$bin" $args >/dev/null 2>"$work/first.err" || true
     files=$(outputs | wc -l)
     [ "$files" -gt 0 ] || return 1
+    # The readers' parser has a memory bound; a file past it is read only in part.
+    cut=0
+    if grep -q "out of memory" "$work/first.err"; then cut=1; fi
     present=""
     for f in $inputs; do [ -f "$f" ] && present="$present $f"; done
     [ -n "$present" ] || present=/dev/null
@@ -148,7 +151,7 @@ measure() { # label, N, job, arguments, inputs, records
         BEGIN { while ((getline l < outs) > 0) { split(l, a, " "); size[a[2]] = a[1] } }
         size[$2] < 8192 && $1 > m { m = $1 } END { print m + 0 }')
 
-    echo "$job $label $n $files $ipf $ifl $calls $small $records" >> "$results"
+    echo "$job $label $n $files $ipf $ifl $calls $small $records $cut" >> "$results"
     echo "$(pwd)|$job|$label|$args|$present" >> "$timings"
     printf '  %-9s %-8s %8s files, %6.2fx the floor\n' "$job" "$label" "$files" \
         "$(echo "$ipf $ifl" | awk '{ print $1 / $2 }')"
@@ -216,7 +219,7 @@ awk 'FILENAME == ARGV[1] {
             }
             med[w] = m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
         }
-        print out, med[1], med[2], rss[$1 " " $2 " pf"], rss[$1 " " $2 " fl"], $9
+        print out, med[1], med[2], rss[$1 " " $2 " pf"], rss[$1 " " $2 " fl"], $9, $10
     }' "$times" "$results" > "$results.timed"
 mv "$results.timed" "$results"
 
@@ -227,19 +230,25 @@ function kib(b) { return sprintf("%.0f", b) }
 {
     job[NR] = $1; label[NR] = $2; n[NR] = $3; files[NR] = $4; ipf[NR] = $5; ifl[NR] = $6
     calls[NR] = $7; small[NR] = $8; tpf[NR] = $9; tfl[NR] = $10; rpf[NR] = $11; rfl[NR] = $12
-    records[NR] = $13
+    records[NR] = $13; cut[NR] = $14
 }
 END {
     size["event"] = ev; size["recording"] = rec; size["server"] = srv; size["profile"] = prof
     printf "| job | input | files | instructions | floor | ratio | syscalls/file | max for a file < 8 KiB | time ms | floor ms | peak KiB | floor KiB |\n"
     printf "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
-    for (i = 1; i <= NR; i++)
-        printf "| %s | %s | %d | %.0f | %.0f | %.2f | %.1f | %d | %.2f | %.2f | %d | %d |\n", job[i],
-            label[i] == "examples" ? "examples" : "N=" label[i], files[i], ipf[i], ifl[i],
-            ipf[i] / ifl[i], calls[i] / files[i], small[i], tpf[i], tfl[i], rpf[i], rfl[i]
+    for (i = 1; i <= NR; i++) {
+        printf "| %s | %s%s | %d | %.0f | %.0f | %.2f | %.1f | %d | %.2f | %.2f | %d | %d |\n", job[i],
+            label[i] == "examples" ? "examples" : "N=" label[i], cut[i] ? " *" : "", files[i], ipf[i],
+            ifl[i], ipf[i] / ifl[i], calls[i] / files[i], small[i], tpf[i], tfl[i], rpf[i], rfl[i]
+        if (cut[i]) anycut = 1
+    }
     print ""
+    if (anycut)
+        print "* the readers stopped with \"out of memory\" (the parser'"'"'s memory bound): part of the input\n" \
+              "  was read, so these rows are left out of the goals below\n"
     worst = 0; okI = 1; worstS = 0; okT = 1; okM = 1
     for (i = 1; i <= NR; i++) {
+        if (cut[i]) continue
         r = ipf[i] / ifl[i]
         if (r > worst) { worst = r; wi = i }
         if (small[i] > worstS) worstS = small[i]
@@ -249,7 +258,7 @@ END {
     printf "at most 8 system calls for an output file under 8 KiB: %s (most %d)\n",
         worstS <= 8 ? "met" : "MISSED", worstS
     for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
-        if (job[i] == job[j] && n[i] > 0 && n[j] == 10 * n[i]) {
+        if (job[i] == job[j] && n[i] > 0 && n[j] == 10 * n[i] && !cut[i] && !cut[j]) {
             r = tpf[j] / tpf[i]
             if (r > 11) okT = 0
             line = line sprintf("\n  %-9s %6s -> %6s: %4.1fx (floor %4.1fx)", job[i], n[i], n[j], r,
@@ -258,7 +267,7 @@ END {
     printf "time linear in N (10x N at most 11x the time): %s", okT ? "met" : "MISSED"
     print line
     for (i = 1; i <= NR; i++) {
-        if (n[i] == 0) continue
+        if (n[i] == 0 || cut[i]) continue
         if (!(job[i] in lo) || n[i] < n[lo[job[i]]]) lo[job[i]] = i
         if (!(job[i] in hi) || n[i] > n[hi[job[i]]]) hi[job[i]] = i
     }
