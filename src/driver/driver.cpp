@@ -103,15 +103,15 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 }
 
 // Reads one configuration file into the store. libexpat keeps the memory a
-// parse took across a reset, so each file is followed by a fresh parser:
-// one hostile file cannot leave the later files of the run without memory.
+// parse took across a reset, so a parser that took much is replaced by a
+// fresh one: one hostile file cannot leave the later files of the run
+// without memory.
 static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 {
     if (ptRun->ptParser == NULL)
         return;  // no memory left even for a parser
     xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore);
-    XML_ParserFree(ptRun->ptParser);
-    ptRun->ptParser = xmltreeCreateParser();
+    ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
 }
 
 static void readConfiguration(TRun *ptRun)

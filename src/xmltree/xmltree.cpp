@@ -55,6 +55,18 @@ XML_Parser xmltreeCreateParser(void)
     return XML_ParserCreate_MM(NULL, &ktSuite, NULL);
 }
 
+// A reset keeps what the parser took for the last file: little for an
+// ordinary one, so the parser is kept; a file that made it take more
+// gives the memory back, so it cannot leave the later files short.
+XML_Parser xmltreeRenewParser(XML_Parser ptParser)
+{
+    if (ptParser != NULL && s_uXmlMemory <= kXmlKeptMax)
+        return ptParser;
+    if (ptParser != NULL)
+        XML_ParserFree(ptParser);
+    return xmltreeCreateParser();
+}
+
 // Hands the gathered text to the current descriptor's handler as one piece.
 static void flushText(TXmlTT *ptxmlTT)
 {

@@ -27,6 +27,8 @@ struct TXmlElem {
 enum { kXmlTextMax = 8192 };
 /// Most memory all parsers made by xmltreeCreateParser hold at once, in bytes.
 enum { kXmlMemoryMax = 8 << 20 };
+/// Most memory a parser may keep from one file to the next, in bytes.
+enum { kXmlKeptMax = 256 << 10 };
 
 /// The walker context every handler receives.
 struct TXmlTT {
@@ -48,6 +50,10 @@ struct TXmlTT {
 /// Its memory is bounded: a document that would need more (one huge token, a
 /// very deep nesting) fails with libexpat's "out of memory" parse error.
 XML_Parser xmltreeCreateParser(void);
+/// The parser for the next file after ptParser's parse: ptParser itself
+/// while the parsers hold no more than kXmlKeptMax bytes (it is reset by the
+/// next parse), else ptParser freed and a new one (null when none can be made).
+XML_Parser xmltreeRenewParser(XML_Parser ptParser);
 /// Parses a file in 8192-byte blocks; reports open and parse failures.
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
 /// Parses a document held in memory, passed to the parser as one final piece.

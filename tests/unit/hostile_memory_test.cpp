@@ -93,6 +93,39 @@ TEST_F(BoundedParser, LongTextStreamsWithoutLimit)
     EXPECT_EQ(iStarts, 2);
 }
 
+// One parser serves the files of a run: kept after an ordinary file, and
+// replaced after a file that made it take much, so that the later files
+// still have the whole bound.
+TEST_F(BoundedParser, RenewedParserKeptAfterAnOrdinaryFile)
+{
+    XML_Parser ptParser = xmltreeCreateParser();
+    tDir.write("f.xml", "<root><a><b/></a><c/></root>");
+    int iStarts = 0;
+    ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("f.xml").c_str(), &tSchema.tRoot, &iStarts), 0);
+    EXPECT_EQ(xmltreeRenewParser(ptParser), ptParser);
+    XML_ParserFree(ptParser);
+}
+
+// A reset parser would keep the buffers of the large attribute, and the
+// deep nesting that follows would run out of memory.
+TEST_F(BoundedParser, RenewedParserReplacedAfterAFileThatTookMuch)
+{
+    XML_Parser ptParser = xmltreeCreateParser();
+    tDir.write("a.xml", "<root><a x=\"" + std::string(3 << 19, 'x') + "\"/></root>");
+    tDir.write("b.xml", nested(40000));
+    int iStarts = 0;
+    ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("a.xml").c_str(), &tSchema.tRoot, &iStarts), 0);
+    ptParser = xmltreeRenewParser(ptParser);
+    ASSERT_NE(ptParser, nullptr);
+    iStarts = 0;
+    testing::internal::CaptureStderr();
+    int iResult = xmltreeParseFile(ptParser, tDir.abs("b.xml").c_str(), &tSchema.tRoot, &iStarts);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(iResult, 0);
+    EXPECT_EQ(iStarts, 40000);
+    XML_ParserFree(ptParser);
+}
+
 TEST(BoundedQuill, HugeTokenAndDeepNestingGiveNull)
 {
     sandbox::Dir tDir;
