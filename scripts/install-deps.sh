@@ -1,39 +1,96 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
-# With --arm, also the armhf cross toolchain, libraries and qemu-user; with
-# --bench, the measuring tools of `make bench`.
+# Installs the Debian packages the build and the tests need, when missing,
+# and brings libexpat up to the newest version the package lists offer: the
+# program's claims against hostile files rest on the patched library. With
+# --arm, also the armhf cross toolchain, libraries and qemu-user; with
+# --bench, the measuring tools of `make bench`. Quiet when nothing is to do.
 set -eu
 
 packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
 bench_packages="valgrind strace"
+# Kept at the newest version; libexpat1 comes with libexpat1-dev.
+current_packages="libexpat1 libexpat1-dev"
+# The package lists are refreshed at most this often, in minutes.
+lists_max_age=60
+lists_stamp=/var/cache/apt/planforge-lists.stamp
+# Another apt run (a second build on the machine) is waited for, not failed on.
+apt_wait="-o DPkg::Lock::Timeout=600"
 
 arm=0
 case "${1:-}" in
 --arm)
     arm=1
     packages="$packages $arm_packages"
+    current_packages="$current_packages libexpat1:armhf libexpat1-dev:armhf"
     ;;
 --bench)
     packages="$packages $bench_packages"
     ;;
 esac
 
+# A name without an architecture is the machine's own.
+qualified() {
+    case "$1" in
+    *:*) echo "$1" ;;
+    *) echo "$1:$(dpkg --print-architecture)" ;;
+    esac
+}
+
+installed_version() {
+    dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null |
+        sed -n 's/^install ok installed //p'
+}
+
+# Packages missing, or older than the lists' candidate, as name=version
+# (one look at the lists for all of them: apt-cache is slow to start).
+outdated() {
+    names=""
+    for p in $current_packages; do
+        names="$names $(qualified "$p")"
+    done
+    LC_ALL=C apt-cache policy $names 2>/dev/null |
+        awk '/^[^ ]/ { sub(/:$/, ""); p = $0 } $1 == "Candidate:" && $2 != "(none)" { print p, $2 }' |
+        while read -r p want; do
+            p=$(qualified "$p")
+            have=$(installed_version "$p")
+            if [ -z "$have" ] || dpkg --compare-versions "$have" lt "$want"; then
+                printf ' %s=%s' "$p" "$want"
+            fi
+        done
+}
+
 missing=""
 for p in $packages; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        missing="$missing $p"
+    [ -n "$(installed_version "$p")" ] || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "missing Debian packages:$missing" >&2
-    echo "install them as root: apt-get install$missing" >&2
-    exit 1
+    if [ -n "$missing" ]; then
+        echo "missing Debian packages:$missing" >&2
+        echo "install them as root: apt-get install$missing" >&2
+        exit 1
+    fi
+    old=$(outdated)
+    [ -z "$old" ] || echo "note: newer libexpat packages are offered:$old (install them as root)" >&2
+    exit 0
 fi
+
 if [ "$arm" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
     dpkg --add-architecture armhf
+    rm -f "$lists_stamp"
 fi
-echo "installing:$missing"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+# Fresh lists when something is missing or the last refresh is old; a
+# refresh that fails (no network) leaves the lists as they are.
+if [ -n "$missing" ] || [ -z "$(find "$lists_stamp" -mmin -"$lists_max_age" 2>/dev/null)" ]; then
+    if apt-get $apt_wait update -qq >/dev/null 2>&1; then
+        touch "$lists_stamp"
+    elif [ -n "$missing" ]; then
+        echo "apt-get update failed" >&2
+        exit 1
+    fi
+fi
+old=$(outdated)
+[ -z "$missing$old" ] && exit 0
+echo "installing:$missing$old"
+DEBIAN_FRONTEND=noninteractive apt-get $apt_wait install -y -qq --no-install-recommends $missing $old

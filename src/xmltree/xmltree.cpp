@@ -67,6 +67,11 @@ XML_Parser xmltreeRenewParser(XML_Parser ptParser)
     return xmltreeCreateParser();
 }
 
+size_t xmltreeMemoryHeld(void)
+{
+    return s_uXmlMemory;
+}
+
 // Hands the gathered text to the current descriptor's handler as one piece.
 static void flushText(TXmlTT *ptxmlTT)
 {

@@ -4,6 +4,8 @@
 // Parse operations return 0 when the whole document was read, -1 otherwise.
 #pragma once
 
+#include <stddef.h>
+
 #include <expat.h>
 
 struct TXmlTT;
@@ -54,6 +56,8 @@ XML_Parser xmltreeCreateParser(void);
 /// while the parsers hold no more than kXmlKeptMax bytes (it is reset by the
 /// next parse), else ptParser freed and a new one (null when none can be made).
 XML_Parser xmltreeRenewParser(XML_Parser ptParser);
+/// Bytes all parsers made by xmltreeCreateParser hold now (used by tests).
+size_t xmltreeMemoryHeld(void);
 /// Parses a file in 8192-byte blocks; reports open and parse failures.
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
 /// Parses a document held in memory, passed to the parser as one final piece.

@@ -89,6 +89,8 @@ std::string expectedError(Shape e)
 }
 
 constexpr size_t kHuge = 100u << 20;
+// The most the program's XML parser may hold.
+constexpr int kParserBound = 8 << 20;
 
 // Writes a file of at least kHuge bytes: the head, the filler repeated, the tail.
 void writeHuge(const std::string &sPath, const std::string &sHead, const std::string &sFiller,
@@ -130,10 +132,12 @@ void layHostile(Shape e, const sandbox::Dir &tShared, const std::string &sPath)
         return;
     }
     case kDeep:
+        // Open-element records of at least 80 bytes each (32-bit systems
+        // too) need twice the parser's bound, whatever libexpat's version.
         sContent = "<root>";
-        for (int i = 0; i < 100000; i++)
+        for (int i = 0; i < kParserBound / 40; i++)
             sContent += "<a>";
-        for (int i = 0; i < 100000; i++)
+        for (int i = 0; i < kParserBound / 40; i++)
             sContent += "</a>";
         sContent += "</root>\n";
         break;

@@ -1,7 +1,12 @@
 // The XML readers' memory is bounded, whatever the file: a huge token or a
 // very deep nesting fails as a parse error instead of taking memory in
 // proportion to the file, and a freed parser gives all of it back.
+#include <fcntl.h>
+#include <limits.h>
+#include <link.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +15,7 @@
 
 #include <quill.h>
 
+#include "support/hostile.h"
 #include "support/sandbox.h"
 #include "xmltree/xmltree.h"
 
@@ -43,6 +49,27 @@ std::string nested(int iDepth)
     return s + "</root>";
 }
 
+// What a document must fail with, whatever libexpat's own buffering: one
+// token larger than the bound itself (the parser holds a token whole), or a
+// nesting whose open-element records alone exceed it (libexpat keeps a tag
+// record and a name buffer of at least 80 bytes per open element, on 32-bit
+// systems too, so kBound / 40 levels need twice the bound). What must pass
+// stays far below it.
+std::string hugeText(size_t uBound, char ch)
+{
+    return std::string(uBound + uBound / 2, ch);
+}
+
+int deepLevels(size_t uBound)
+{
+    return (int)(uBound / 40);
+}
+
+int modestLevels(size_t uBound)
+{
+    return (int)(uBound / 1024);
+}
+
 struct BoundedParser : ::testing::Test {
     sandbox::Dir tDir;
     CountingSchema tSchema;
@@ -64,24 +91,26 @@ struct BoundedParser : ::testing::Test {
 TEST_F(BoundedParser, HugeTokenAndDeepNestingFail)
 {
     const std::string asHostile[] = {
-        "<root><a x=\"" + std::string(6 << 20, 'x') + "\"/></root>",
-        "<root><" + std::string(6 << 20, 'n') + "/></root>",
-        "<root><!--" + std::string(6 << 20, '.') + "--></root>",
-        nested(100000),
+        "<root><a x=\"" + hugeText(kXmlMemoryMax, 'x') + "\"/></root>",
+        "<root><" + hugeText(kXmlMemoryMax, 'n') + "/></root>",
+        "<root><!--" + hugeText(kXmlMemoryMax, '.') + "--></root>",
+        nested(deepLevels(kXmlMemoryMax)),
     };
-    // Rounds enough that memory the failed parses kept would show: the
-    // nesting that follows needs most of what a parser may hold.
-    for (int iRound = 0; iRound < 3; iRound++) {
+    // Twice: the failed parses leave the next one the whole bound.
+    for (int iRound = 0; iRound < 2; iRound++) {
         for (const std::string &sDoc : asHostile) {
             int iStarts = 0;
             std::string sErr;
             EXPECT_EQ(parse(sDoc, &iStarts, &sErr), -1);
             EXPECT_EQ(sErr, "out of memory at line 1\n");
+            // A freed parser gives back all it took, failed parse or not.
+            EXPECT_EQ(xmltreeMemoryHeld(), 0u);
         }
         int iStarts = 0;
         std::string sErr;
-        ASSERT_EQ(parse(nested(40000), &iStarts, &sErr), 0) << sErr;
-        EXPECT_EQ(iStarts, 40000);
+        ASSERT_EQ(parse(nested(modestLevels(kXmlMemoryMax)), &iStarts, &sErr), 0) << sErr;
+        EXPECT_EQ(iStarts, modestLevels(kXmlMemoryMax));
+        EXPECT_EQ(xmltreeMemoryHeld(), 0u);
     }
 }
 
@@ -89,7 +118,8 @@ TEST_F(BoundedParser, LongTextStreamsWithoutLimit)
 {
     int iStarts = 0;
     std::string sErr;
-    EXPECT_EQ(parse("<root><a>" + std::string(24 << 20, 't') + "</a><b/></root>", &iStarts, &sErr), 0) << sErr;
+    EXPECT_EQ(parse("<root><a>" + std::string(3 * kXmlMemoryMax, 't') + "</a><b/></root>", &iStarts, &sErr), 0)
+        << sErr;
     EXPECT_EQ(iStarts, 2);
 }
 
@@ -102,50 +132,130 @@ TEST_F(BoundedParser, RenewedParserKeptAfterAnOrdinaryFile)
     tDir.write("f.xml", "<root><a><b/></a><c/></root>");
     int iStarts = 0;
     ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("f.xml").c_str(), &tSchema.tRoot, &iStarts), 0);
+    EXPECT_LE(xmltreeMemoryHeld(), (size_t)kXmlKeptMax);
     EXPECT_EQ(xmltreeRenewParser(ptParser), ptParser);
     XML_ParserFree(ptParser);
 }
 
-// A reset parser would keep the buffers of the large attribute, and the
-// deep nesting that follows would run out of memory.
+// A reset parser would keep the buffer of the large attribute: the renewed
+// one holds no more than a new parser does, and reads the next file whole.
 TEST_F(BoundedParser, RenewedParserReplacedAfterAFileThatTookMuch)
 {
     XML_Parser ptParser = xmltreeCreateParser();
-    tDir.write("a.xml", "<root><a x=\"" + std::string(3 << 19, 'x') + "\"/></root>");
-    tDir.write("b.xml", nested(40000));
+    tDir.write("a.xml", "<root><a x=\"" + std::string(4 * kXmlKeptMax, 'x') + "\"/></root>");
+    tDir.write("b.xml", nested(modestLevels(kXmlMemoryMax)));
     int iStarts = 0;
     ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("a.xml").c_str(), &tSchema.tRoot, &iStarts), 0);
+    ASSERT_GT(xmltreeMemoryHeld(), (size_t)kXmlKeptMax);
     ptParser = xmltreeRenewParser(ptParser);
     ASSERT_NE(ptParser, nullptr);
+    EXPECT_LE(xmltreeMemoryHeld(), (size_t)kXmlKeptMax);
     iStarts = 0;
     testing::internal::CaptureStderr();
     int iResult = xmltreeParseFile(ptParser, tDir.abs("b.xml").c_str(), &tSchema.tRoot, &iStarts);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(iResult, 0);
-    EXPECT_EQ(iStarts, 40000);
+    EXPECT_EQ(iStarts, modestLevels(kXmlMemoryMax));
     XML_ParserFree(ptParser);
+    EXPECT_EQ(xmltreeMemoryHeld(), 0u);
 }
 
 TEST(BoundedQuill, HugeTokenAndDeepNestingGiveNull)
 {
+    // The most libquill's parser may hold.
+    const size_t kQuillBound = 8 << 20;
     sandbox::Dir tDir;
     const std::string sGood = "<root><dusksetting><daymodebegintime>6:00</daymodebegintime></dusksetting></root>";
     const char *const pszPath = "/root/dusksetting/daymodebegintime";
     const std::string asHostile[] = {
-        "<root><dusksetting x=\"" + std::string(3 << 20, 'x') + "\"><daymodebegintime>6:00</daymodebegintime>"
+        "<root><dusksetting x=\"" + hugeText(kQuillBound, 'x') + "\"><daymodebegintime>6:00</daymodebegintime>"
         "</dusksetting></root>",
-        "<root><dusksetting><daymodebegintime>6:00</daymodebegintime></dusksetting>" + nested(100000) + "</root>",
+        "<root><dusksetting><daymodebegintime>6:00</daymodebegintime></dusksetting>" +
+            nested(deepLevels(kQuillBound)) + "</root>",
     };
-    for (int iRound = 0; iRound < 4; iRound++) {
+    // Rounds: a call that failed on its bound leaves the next one the whole bound.
+    for (int iRound = 0; iRound < 2; iRound++) {
         for (const std::string &sDoc : asHostile) {
             tDir.write("c.xml", sDoc);
             EXPECT_EQ(Quill_ReadContent(tDir.abs("c.xml").c_str(), pszPath), nullptr);
         }
-        tDir.write("c.xml", sGood);
+        tDir.write("c.xml", "<root><dusksetting><daymodebegintime>6:00</daymodebegintime></dusksetting>" +
+                                nested(modestLevels(kQuillBound)) + "</root>");
         const char *psz = Quill_ReadContent(tDir.abs("c.xml").c_str(), pszPath);
         ASSERT_NE(psz, nullptr);
         EXPECT_STREQ(psz, "6:00");
     }
+    tDir.write("c.xml", sGood);
+    const char *psz = Quill_ReadContent(tDir.abs("c.xml").c_str(), pszPath);
+    ASSERT_NE(psz, nullptr);
+    EXPECT_STREQ(psz, "6:00");
+}
+
+// The file of the libexpat this process loaded, as the dynamic loader names it.
+int findExpat(struct dl_phdr_info *ptInfo, size_t, void *pvPath)
+{
+    if (ptInfo->dlpi_name != nullptr && strstr(ptInfo->dlpi_name, "/libexpat.so") != nullptr)
+        *(std::string *)pvPath = ptInfo->dlpi_name;
+    return 0;
+}
+
+// What a command prints on standard output; empty on failure.
+std::string output(const sandbox::Dir &tDir, const std::vector<std::string> &asArgv)
+{
+    std::string sOut = tDir.abs("out.txt");
+    int iFd = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int iStatus = sandbox::spawnAndWait(asArgv[0], asArgv, tDir.path(), 022, iFd, iNull);
+    close(iFd);
+    close(iNull);
+    return iStatus == 0 ? sandbox::readFile(sOut) : "";
+}
+
+std::string realPath(const std::string &sPath)
+{
+    char szReal[PATH_MAX];
+    return realpath(sPath.c_str(), szReal) == nullptr ? "" : szReal;
+}
+
+// The Debian package that holds the file, with its version: "libexpat1:amd64 2.5.0-1+deb12u5".
+std::string debianPackageOf(const std::string &sFile)
+{
+    sandbox::Dir tDir;
+    std::string sReal = realPath(sFile);
+    if (sReal.empty())
+        return "";
+    // Lines "libexpat1:amd64: /usr/lib/x86_64-linux-gnu/libexpat.so.1.8.10";
+    // the name is searched, as usrmerge may list the file under /lib or /usr/lib.
+    std::string sList = output(tDir, {"dpkg-query", "-S", "*/" + sReal.substr(sReal.rfind('/') + 1)});
+    for (size_t uAt = 0; uAt < sList.size();) {
+        size_t uEnd = sList.find('\n', uAt);
+        std::string sLine = sList.substr(uAt, uEnd == std::string::npos ? std::string::npos : uEnd - uAt);
+        uAt = uEnd == std::string::npos ? sList.size() : uEnd + 1;
+        size_t uColon = sLine.find(": ");
+        if (uColon == std::string::npos || realPath(sLine.substr(uColon + 2)) != sReal)
+            continue;
+        std::string sPackage = sLine.substr(0, uColon);
+        std::string sVersion = output(tDir, {"dpkg-query", "-W", "-f=${Version}", sPackage});
+        return sVersion.empty() ? "" : sPackage + " " + sVersion;
+    }
+    return "";
+}
+
+// The memory bounds above assume a libexpat from 2.4 on; the library the
+// tests ran against is among make test's figures, with its Debian package.
+TEST(Libexpat, LoadedLibraryIsTheOneBuiltAgainst)
+{
+    XML_Expat_Version tLoaded = XML_ExpatVersionInfo();
+    int iLoaded = tLoaded.major * 10000 + tLoaded.minor * 100 + tLoaded.micro;
+    EXPECT_GE(iLoaded, XML_MAJOR_VERSION * 10000 + XML_MINOR_VERSION * 100 + XML_MICRO_VERSION)
+        << "the loaded library is older than the header the tests were built with";
+    EXPECT_GE(iLoaded, 20400);
+    std::string sFile;
+    dl_iterate_phdr(findExpat, &sFile);
+    ASSERT_FALSE(sFile.empty()) << "libexpat is not among the loaded objects";
+    std::string sPackage = debianPackageOf(sFile);
+    hostile::reportFigure(std::string("libexpat: ") + XML_ExpatVersion() + " loaded from " + sFile +
+                          ", Debian package " + (sPackage.empty() ? "unknown" : sPackage));
 }
 
 }  // namespace
