@@ -5,11 +5,13 @@
 //   stdout stderr  the expected streams (absent: empty)
 //   status         the expected exit status (absent: 0)
 // A run that leaves any other new, changed or missing file fails.
-// `make golden` rewrites out/ and the streams from the program's output;
+// `make golden` rewrites out/ and the streams from the program's output,
+// writing a stream or status file only when it differs from its default;
 // review the diff before committing it.
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -22,6 +24,10 @@
 namespace {
 
 using sandbox::Dir;
+
+// What an absent stream or status file stands for.
+const char kszNoOutput[] = "";
+const char kszSuccessStatus[] = "0";
 
 std::string goldenRoot()
 {
@@ -58,6 +64,15 @@ std::vector<std::string> caseNames()
 std::string readOr(const std::string &sPath, const std::string &sDefault)
 {
     return isFile(sPath) ? sandbox::readFile(sPath) : sDefault;
+}
+
+// Writes sContent to sPath, or removes sPath when sContent is what its absence means.
+void writeUnlessDefault(const std::string &sPath, const std::string &sContent, const std::string &sDefault)
+{
+    if (sContent == sDefault)
+        unlink(sPath.c_str());
+    else
+        sandbox::writeFile(sPath, sContent);
 }
 
 std::vector<std::string> splitLines(const std::string &s)
@@ -101,15 +116,15 @@ TEST_P(Golden, MatchesExpectedTree)
             ASSERT_EQ(system(sMk.c_str()), 0);
             sandbox::writeFile(sDest, sContent);
         }
-        sandbox::writeFile(sCase + "/stdout", tRun.sOut);
-        sandbox::writeFile(sCase + "/stderr", tRun.sErr);
-        sandbox::writeFile(sCase + "/status", std::to_string(tRun.iStatus) + "\n");
+        writeUnlessDefault(sCase + "/stdout", tRun.sOut, kszNoOutput);
+        writeUnlessDefault(sCase + "/stderr", tRun.sErr, kszNoOutput);
+        writeUnlessDefault(sCase + "/status", std::to_string(tRun.iStatus) + "\n", std::string(kszSuccessStatus) + "\n");
         GTEST_SKIP() << "rewrote " << sCase;
     }
 
-    EXPECT_EQ(tRun.iStatus, std::stoi(readOr(sCase + "/status", "0")));
-    EXPECT_EQ(tRun.sOut, readOr(sCase + "/stdout", ""));
-    EXPECT_EQ(tRun.sErr, readOr(sCase + "/stderr", ""));
+    EXPECT_EQ(tRun.iStatus, std::stoi(readOr(sCase + "/status", kszSuccessStatus)));
+    EXPECT_EQ(tRun.sOut, readOr(sCase + "/stdout", kszNoOutput));
+    EXPECT_EQ(tRun.sErr, readOr(sCase + "/stderr", kszNoOutput));
 
     std::map<std::string, std::string> mOut;
     if (isDir(sCase + "/out"))

@@ -4,7 +4,8 @@
 // and works out from the values it chose what the run must produce: the
 // events of its task file, the programs (with their arguments) that every
 // command line of the task file and every script runs, and what the
-// scripts leave behind. A job plugs in with one entry in jobGenerators().
+// scripts leave behind. A job's generator is a file of its own,
+// hostile_job_<job>.cpp, and one entry in jobGenerators().
 #pragma once
 
 #include <functional>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "store/store.h"
-#include "store/store_dump.h"
+#include "support/storeread.h"
 
 namespace eventtest {
 
@@ -51,13 +51,7 @@ struct Store {
         publishMediaIndex(pt);
     }
 
-    std::string dump() const
-    {
-        char *psz = storeDumpText(pt);
-        std::string s = psz ? psz : "(no dump)";
-        free(psz);
-        return s;
-    }
+    std::string dump() const { return testsupport::dumpStore(pt); }
 };
 
 /// What fnWrite writes to a stream.

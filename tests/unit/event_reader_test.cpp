@@ -1,6 +1,4 @@
 // The event reader: element layouts of event.xml and the records they leave.
-#include <stdlib.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,26 +6,17 @@
 #include "readers/event_reader.h"
 #include "event_fixture.h"
 #include "store/store.h"
-#include "store/store_dump.h"
+#include "support/storeread.h"
 #include "support/tempcwd.h"
 
 namespace {
 
-using eventtest::Store;
-
-struct Parser {
-    XML_Parser p = XML_ParserCreate(NULL);
-    ~Parser() { XML_ParserFree(p); }
-};
-
 std::string readDocument(const std::string &sDoc, int *piResult = nullptr)
 {
-    Store tStore;
-    Parser tParser;
-    int iResult = xmltreeParseBuffer(tParser.p, sDoc.data(), (int)sDoc.size(), eventSchemaRoot(), tStore.pt);
+    testsupport::StoreRead tRead = testsupport::readIntoFreshStore(sDoc, eventSchemaRoot());
     if (piResult != nullptr)
-        *piResult = iResult;
-    return tStore.dump();
+        *piResult = tRead.iResult;
+    return tRead.sDump;
 }
 
 std::string rep(char c, int n)
@@ -160,12 +149,11 @@ TEST(EventReader, EventsBeforeAParseErrorStay)
 TEST(EventReader, MissingFileLeavesTheListEmpty)
 {
     testsupport::TempCwd tDir;
-    Store tStore;
-    Parser tParser;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(xmltreeParseFile(tParser.p, "event.xml", eventSchemaRoot(), tStore.pt), -1);
+    testsupport::StoreRead tRead = testsupport::readFileIntoFreshStore("event.xml", eventSchemaRoot());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "open conf file fail\n");
-    EXPECT_EQ(tStore.pt->ptEventList, nullptr);
+    EXPECT_EQ(tRead.iResult, -1);
+    EXPECT_EQ(tRead.sDump, "");
 }
 
 }  // namespace

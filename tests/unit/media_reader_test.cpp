@@ -1,6 +1,4 @@
 // The media reader: element layouts of media.xml and the slots they fill.
-#include <stdlib.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,26 +6,17 @@
 #include "readers/media_reader.h"
 #include "event_fixture.h"
 #include "store/store.h"
-#include "store/store_dump.h"
+#include "support/storeread.h"
 
 namespace {
 
 // The dump of the slots and the slot count after reading one document.
 std::string readMedia(const std::string &sDoc, int *piResult = nullptr)
 {
-    resetMediaGlobals();
-    TConfigStore *ptStore = nullptr;
-    createConfigStore(&ptStore);
-    XML_Parser p = XML_ParserCreate(NULL);
-    int iResult = xmltreeParseBuffer(p, sDoc.data(), (int)sDoc.size(), mediaSchemaRoot(), ptStore);
-    XML_ParserFree(p);
+    testsupport::StoreRead tRead = testsupport::readIntoFreshStore(sDoc, mediaSchemaRoot());
     if (piResult != nullptr)
-        *piResult = iResult;
-    char *psz = storeDumpText(ptStore);
-    std::string s = std::string(psz ? psz : "(no dump)") + "count=" + std::to_string(iMediaCount) + "\n";
-    free(psz);
-    destroyConfigStore(&ptStore);
-    return s;
+        *piResult = tRead.iResult;
+    return tRead.sDump + "count=" + std::to_string(iMediaCount) + "\n";
 }
 
 struct Case {

@@ -1,33 +1,19 @@
-#include <stdlib.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "readers/profile_reader.h"
 #include "store/store.h"
-#include "store/store_dump.h"
+#include "support/storeread.h"
+#include "xmltree/xmltree.h"
 
 namespace {
 
-struct Parsed {
-    int iResult;
-    std::string sDump;
-};
+using testsupport::StoreRead;
 
-Parsed readProfiles(const std::string &sDoc)
+StoreRead readProfiles(const std::string &sDoc)
 {
-    XML_Parser ptParser = XML_ParserCreate(NULL);
-    TConfigStore *ptStore = nullptr;
-    EXPECT_EQ(createConfigStore(&ptStore), 0);
-    Parsed t;
-    t.iResult = xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), profileSchemaRoot(), ptStore);
-    char *psz = storeDumpText(ptStore);
-    t.sDump = psz ? psz : "(no dump)";
-    free(psz);
-    destroyConfigStore(&ptStore);
-    XML_ParserFree(ptParser);
-    return t;
+    return testsupport::readIntoFreshStore(sDoc, profileSchemaRoot());
 }
 
 // A profile element with a name and the given body after it.
@@ -125,32 +111,30 @@ TEST(ProfileReader, Cases)
          "profile name=\"a&b c\" policy=\" day\\n\"\n"},
     };
     for (const Case &c : atCases) {
-        Parsed t = readProfiles(c.sDoc);
-        EXPECT_EQ(t.iResult, 0) << c.pszWhat;
-        EXPECT_EQ(t.sDump, c.sDump) << c.pszWhat;
+        StoreRead tRead = readProfiles(c.sDoc);
+        EXPECT_EQ(tRead.iResult, 0) << c.pszWhat;
+        EXPECT_EQ(tRead.sDump, c.sDump) << c.pszWhat;
     }
 }
 
 TEST(ProfileReader, ProfilesBeforeAParseErrorStay)
 {
-    Parsed t = readProfiles("<root>" + profile("kept", "<i0><enable>1</enable></i0>") +
-                            "<profile><name>cut</name><i0></profile></root>");
-    EXPECT_EQ(t.iResult, -1);
-    EXPECT_EQ(t.sDump, "profile name=\"kept\" enable=1\nprofile name=\"cut\"\n");
+    StoreRead tRead = readProfiles("<root>" + profile("kept", "<i0><enable>1</enable></i0>") +
+                                   "<profile><name>cut</name><i0></profile></root>");
+    EXPECT_EQ(tRead.iResult, -1);
+    EXPECT_EQ(tRead.sDump, "profile name=\"kept\" enable=1\nprofile name=\"cut\"\n");
 }
 
 TEST(ProfileReader, SecondParseStartsAgainAtRoot)
 {
-    XML_Parser ptParser = XML_ParserCreate(NULL);
+    XML_Parser ptParser = xmltreeCreateParser();
     TConfigStore *ptStore = nullptr;
     ASSERT_EQ(createConfigStore(&ptStore), 0);
-    for (const char *psz : {"a", "b"}) {
-        std::string sDoc = root(profile(psz, "<i0><enable>1</enable></i0>"));
+    for (const char *pszName : {"a", "b"}) {
+        std::string sDoc = root(profile(pszName, "<i0><enable>1</enable></i0>"));
         EXPECT_EQ(xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), profileSchemaRoot(), ptStore), 0);
     }
-    char *psz = storeDumpText(ptStore);
-    EXPECT_STREQ(psz, "profile name=\"a\" enable=1\nprofile name=\"b\" enable=1\n");
-    free(psz);
+    EXPECT_EQ(testsupport::dumpStore(ptStore), "profile name=\"a\" enable=1\nprofile name=\"b\" enable=1\n");
     destroyConfigStore(&ptStore);
     XML_ParserFree(ptParser);
 }

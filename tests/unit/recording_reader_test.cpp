@@ -1,35 +1,20 @@
 // The recording reader: recording.xml texts and the store each one leaves.
-#include <stdlib.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "readers/recording_reader.h"
 #include "store/store.h"
-#include "store/store_dump.h"
+#include "support/storeread.h"
 #include "support/tempcwd.h"
 
 namespace {
 
-struct Read {
-    int iResult;
-    std::string sDump;
-};
+using testsupport::StoreRead;
 
-Read readRecordings(const std::string &sDoc)
+StoreRead readRecordings(const std::string &sDoc)
 {
-    TConfigStore *ptStore = nullptr;
-    EXPECT_EQ(createConfigStore(&ptStore), 0);
-    XML_Parser ptParser = XML_ParserCreate(NULL);
-    Read t;
-    t.iResult = xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), recordingSchemaRoot(), ptStore);
-    XML_ParserFree(ptParser);
-    char *psz = storeDumpText(ptStore);
-    t.sDump = psz;
-    free(psz);
-    destroyConfigStore(&ptStore);
-    return t;
+    return testsupport::readIntoFreshStore(sDoc, recordingSchemaRoot());
 }
 
 std::string inRecording(const std::string &sItems)
@@ -106,33 +91,30 @@ TEST(RecordingReader, Table)
     };
     for (auto &c : atCases) {
         SCOPED_TRACE(c.pszWhat);
-        Read t = readRecordings(c.sDoc);
-        EXPECT_EQ(t.iResult, 0);
-        EXPECT_EQ(t.sDump, c.sDump);
+        StoreRead tRead = readRecordings(c.sDoc);
+        EXPECT_EQ(tRead.iResult, 0);
+        EXPECT_EQ(tRead.sDump, c.sDump);
     }
 }
 
 TEST(RecordingReader, RecordsBeforeAParseErrorStay)
 {
     testing::internal::CaptureStderr();
-    Read t = readRecordings("<root><recording><i1><name>kept</name></i1><i2><name>half</name></i2><i3><name>cut</oops>");
+    StoreRead tRead =
+        readRecordings("<root><recording><i1><name>kept</name></i1><i2><name>half</name></i2><i3><name>cut</oops>");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatched tag at line 1\n");
-    EXPECT_EQ(t.iResult, -1);
-    EXPECT_EQ(t.sDump, "recording id=1 name=\"kept\"\nrecording id=2 name=\"half\"\nrecording id=3 name=\"cut\"\n");
+    EXPECT_EQ(tRead.iResult, -1);
+    EXPECT_EQ(tRead.sDump, "recording id=1 name=\"kept\"\nrecording id=2 name=\"half\"\nrecording id=3 name=\"cut\"\n");
 }
 
 TEST(RecordingReader, MissingFile)
 {
     testsupport::TempCwd tCwd;
-    TConfigStore *ptStore = nullptr;
-    ASSERT_EQ(createConfigStore(&ptStore), 0);
-    XML_Parser ptParser = XML_ParserCreate(NULL);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(xmltreeParseFile(ptParser, "etc/conf.d/event/recording.xml", recordingSchemaRoot(), ptStore), -1);
+    StoreRead tRead = testsupport::readFileIntoFreshStore("etc/conf.d/event/recording.xml", recordingSchemaRoot());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "open conf file fail\n");
-    EXPECT_EQ(ptStore->ptRecordingList, nullptr);
-    XML_ParserFree(ptParser);
-    destroyConfigStore(&ptStore);
+    EXPECT_EQ(tRead.iResult, -1);
+    EXPECT_EQ(tRead.sDump, "");
 }
 
 }  // namespace

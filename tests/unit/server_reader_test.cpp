@@ -1,35 +1,20 @@
 // The server reader: each document is read into a fresh store and compared
 // with the store's dump, one string per case.
-#include <stdlib.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "readers/server_reader.h"
 #include "store/store.h"
-#include "store/store_dump.h"
+#include "support/storeread.h"
 
 namespace {
 
-struct ReadResult {
-    int iResult;
-    std::string sDump;
-};
+using testsupport::StoreRead;
 
-ReadResult readServers(const std::string &sDoc)
+StoreRead readServers(const std::string &sDoc)
 {
-    XML_Parser ptParser = XML_ParserCreate(NULL);
-    TConfigStore *ptStore = nullptr;
-    EXPECT_EQ(createConfigStore(&ptStore), 0);
-    ReadResult tResult;
-    tResult.iResult = xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptServerSchema, ptStore);
-    char *psz = storeDumpText(ptStore);
-    tResult.sDump = psz;
-    free(psz);
-    destroyConfigStore(&ptStore);
-    XML_ParserFree(ptParser);
-    return tResult;
+    return testsupport::readIntoFreshStore(sDoc, ptServerSchema);
 }
 
 std::string serverFile(const std::string &sItems)
@@ -54,7 +39,7 @@ struct Case {
 void checkCases(const std::vector<Case> &atCases)
 {
     for (const Case &c : atCases) {
-        ReadResult tRead = readServers(c.sDoc);
+        StoreRead tRead = readServers(c.sDoc);
         EXPECT_EQ(tRead.iResult, 0) << c.pszWhat;
         EXPECT_EQ(tRead.sDump, c.sDump) << c.pszWhat;
     }
@@ -175,7 +160,7 @@ TEST(ServerReader, ItemsLeavesAndBounds)
 TEST(ServerReader, RecordsBeforeAParseErrorStay)
 {
     testing::internal::CaptureStderr();
-    ReadResult tRead = readServers("<root><server><i0><name>a</name><ns><passwd>p</passwd></ns></i0>"
+    StoreRead tRead = readServers("<root><server><i0><name>a</name><ns><passwd>p</passwd></ns></i0>"
                                    "<i1><name>b</name><type>ns</oops></i1></server></root>");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatched tag at line 1\n");
     EXPECT_EQ(tRead.iResult, -1);

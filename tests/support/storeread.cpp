@@ -1,0 +1,56 @@
+#include "support/storeread.h"
+
+#include <stdlib.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+#include "store/store_dump.h"
+#include "xmltree/xmltree.h"
+
+namespace testsupport {
+
+std::string dumpStore(const TConfigStore *ptStore)
+{
+    char *pszDump = storeDumpText(ptStore);
+    std::string sDump = pszDump != nullptr ? pszDump : "(no dump)";
+    free(pszDump);
+    return sDump;
+}
+
+namespace {
+
+StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse)
+{
+    resetMediaGlobals();
+    TConfigStore *ptStore = nullptr;
+    EXPECT_EQ(createConfigStore(&ptStore), 0);
+    XML_Parser ptParser = xmltreeCreateParser();
+    EXPECT_NE(ptParser, nullptr);
+    StoreRead tRead;
+    tRead.iResult = fnParse(ptParser, ptStore);
+    XML_ParserFree(ptParser);
+    tRead.sDump = dumpStore(ptStore);
+    destroyConfigStore(&ptStore);
+    return tRead;
+}
+
+}  // namespace
+
+StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot)
+{
+    return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
+        return xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptRoot, ptStore);
+    });
+}
+
+StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot)
+{
+    return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
+        return xmltreeParseFile(ptParser, pszPath, ptRoot, ptStore);
+    });
+}
+
+}  // namespace testsupport

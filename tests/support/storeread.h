@@ -1,0 +1,26 @@
+// storeread: a document read by one of the program's readers into a fresh
+// store, with the program's own bounded parser, and the store's dump after.
+#pragma once
+
+#include <string>
+
+struct TConfigStore;
+struct TXmlElem;
+
+namespace testsupport {
+
+/// The store's dump, or "(no dump)" when it cannot be made.
+std::string dumpStore(const TConfigStore *ptStore);
+
+struct StoreRead {
+    int iResult;        // the parse's result, 0 or -1
+    std::string sDump;  // the store after it
+};
+
+/// Reads sDoc against the schema ptRoot into a new store, with the media
+/// slot globals reset first, and frees the store and the parser after.
+StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot);
+/// The same for the file at pszPath, read as the program reads its files.
+StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot);
+
+}  // namespace testsupport
