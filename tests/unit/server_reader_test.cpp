@@ -23,7 +23,7 @@ ReadResult readServers(const std::string &sDoc)
     TConfigStore *ptStore = nullptr;
     EXPECT_EQ(createConfigStore(&ptStore), 0);
     ReadResult tResult;
-    tResult.iResult = xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptServerSchema, ptStore);
+    tResult.iResult = xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), serverSchemaRoot(), ptStore);
     char *psz = storeDumpText(ptStore);
     tResult.sDump = psz;
     free(psz);
