@@ -42,8 +42,6 @@ struct TRun {
     char *pszComposed;       // owned when the path was composed
 };
 
-static const char kszDuskConfig[] = "/etc/conf.d/config_duskset.xml";
-
 static int writeEventJob(TConfigStore *ptStore, const char *pszTask)
 {
     // The event task first: it computes the destination masks the scripts use.
@@ -68,28 +66,19 @@ static int writeProfileJob(TConfigStore *ptStore, const char *pszTask)
     return pszTask != NULL ? writeProfileTask(pszTask, ptStore) : 0;
 }
 
-// Read when it is written, after the jobs before it: with -o the file one of
-// them wrote may be the configuration it reads.
 static int writeDayNightJob(TConfigStore *ptStore, const char *pszTask)
 {
-    if (readDayNightConfig(hostPath(kszDuskConfig), ptStore) != 0)
-        return -1;
     return writeDayNightTask(pszTask, ptStore);
-}
-
-static void publishMedia(const TConfigStore *ptStore)
-{
-    // Published whether or not the media file could be read.
-    publishMediaIndex(ptStore);
 }
 
 enum { kJobInputs = 2 };
 
-// One job a row, in the order of the usage text. Columns: option letter,
-// whether it takes a path (then the first file it reads), what it generates,
-// its place in a run (reads, then writes, go by it), the files it reads with
-// the schema of each, what is done once they are read, its task file without
-// -o (null for none), its writer.
+// One job a row, in the order of the usage text. Columns: option letter;
+// whether it takes a path (then the first file it reads); what it generates;
+// its place in a run (reads, then writes, go by it); the files it reads and
+// the schema of each; what is done once they are read; a reader that takes
+// the first file just before the writer instead; its task file without -o
+// (null for none); its writer.
 static const struct TJob {
     char cOption;
     int bPathArg;
@@ -98,20 +87,25 @@ static const struct TJob {
     const char *apszInput[kJobInputs];
     TXmlElem *(*apfnSchema[kJobInputs])(void);
     void (*pfnAfterRead)(const TConfigStore *ptStore);
+    int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
     int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
 } katJobs[kJobCount] = {
     {'r', 0, "recording task", 1, {"/etc/conf.d/event/recording.xml", NULL},
-     {recordingSchemaRoot, NULL}, NULL, "/etc/conf.d/event/task/recording_task.xml", writeRecordingJob},
+     {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
+     writeRecordingJob},
+    // The media index is published whether or not the media file could be read.
     {'e', 0, "event task", 0, {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, publishMedia, "/etc/conf.d/event/task/event_task.xml",
-     writeEventJob},
+     {eventSchemaRoot, mediaSchemaRoot}, publishMediaIndex, NULL,
+     "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, "server task", 2, {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
-     NULL, NULL, writeServerJob},
-    // Last of the task writers: with -o its task is what the file ends up holding.
-    {'d', 0, "daynight task", 4, {NULL, NULL}, {NULL, NULL}, NULL,
-     "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
-    {'p', 1, "profile task", 3, {NULL, NULL}, {profileSchemaRoot, NULL}, NULL, NULL,
+     NULL, NULL, NULL, writeServerJob},
+    // Read when it is written, after the jobs before it: with -o the file one
+    // of them wrote may be its configuration. Last of the task writers: with
+    // -o its task is what the file ends up holding.
+    {'d', 0, "daynight task", 4, {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, NULL,
+     readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
+    {'p', 1, "profile task", 3, {NULL, NULL}, {profileSchemaRoot, NULL}, NULL, NULL, NULL,
      writeProfileJob},
 };
 
@@ -249,6 +243,15 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
     return pszComposed;
 }
 
+// Writes a job's files to pszTask and its fixed paths; -1 when its late
+// reader found nothing to write from, else the writer's result.
+static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
+{
+    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0)
+        return -1;
+    return ptJob->pfnWrite(ptStore, pszTask);
+}
+
 static void writeOutputs(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
@@ -256,7 +259,7 @@ static void writeOutputs(TRun *ptRun)
         if (!ptRun->abSelected[iJob])
             continue;
         const TJob *ptJob = &katJobs[iJob];
-        ptJob->pfnWrite(ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
+        writeJob(ptJob, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
     }
 }
 
@@ -265,7 +268,8 @@ int runDayNightJob(const char *pszTask)
     TConfigStore *ptStore = NULL;
     if (createConfigStore(&ptStore) != 0)
         return -1;
-    int iResult = writeDayNightJob(ptStore, pszTask);
+    int iJob = findJob([](const TJob &tJob) { return tJob.cOption == 'd'; });
+    int iResult = writeJob(&katJobs[iJob], ptStore, pszTask);
     destroyConfigStore(&ptStore);
     return iResult;
 }

@@ -126,26 +126,28 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
     ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
 }
 
+#define COPY_TEXT(field) textCopy((field), sizeof(field), pchText, iLen)
+
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
     int iSel = storeOf(ptxmlTT)->iSel;
     switch (iSel) {
-    case kLeafName: textCopy(ptEvent->szName, sizeof(ptEvent->szName), pchText, iLen); break;
+    case kLeafName: COPY_TEXT(ptEvent->szName); break;
     case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: textCopy(ptEvent->szPriority, sizeof(ptEvent->szPriority), pchText, iLen); break;
+    case kLeafPriority: COPY_TEXT(ptEvent->szPriority); break;
     case kLeafWeekday: ptEvent->iWeekdays = textToInt(pchText, iLen); break;
     case kLeafBeginTime: textToTime(pchText, iLen, &ptEvent->tBegin); break;
     case kLeafEndTime: textToTime(pchText, iLen, &ptEvent->tEnd); break;
     case kSelDelay: ptEvent->iDelay = textToInt(pchText, iLen); break;
-    case kSelTrigger: textCopy(ptEvent->szTrigger, sizeof(ptEvent->szTrigger), pchText, iLen); break;
-    case kSelTriggerStatus: textCopy(ptEvent->szTriggerStatus, sizeof(ptEvent->szTriggerStatus), pchText, iLen); break;
+    case kSelTrigger: COPY_TEXT(ptEvent->szTrigger); break;
+    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus); break;
     case kSelInter: addInterval(ptEvent, textToInt(pchText, iLen), 60); break;
     case kSelInterSecond: addInterval(ptEvent, textToInt(pchText, iLen), 1); break;
-    case kSelExt0: textCopy(ptEvent->szExtTriggerStatus, sizeof(ptEvent->szExtTriggerStatus), pchText, iLen); break;
-    case kSelExt1: textCopy(ptEvent->szExtTriggerStatus1, sizeof(ptEvent->szExtTriggerStatus1), pchText, iLen); break;
-    case kSelExt2: textCopy(ptEvent->szExtTriggerStatus2, sizeof(ptEvent->szExtTriggerStatus2), pchText, iLen); break;
-    case kSelExt3: textCopy(ptEvent->szExtTriggerStatus3, sizeof(ptEvent->szExtTriggerStatus3), pchText, iLen); break;
+    case kSelExt0: COPY_TEXT(ptEvent->szExtTriggerStatus); break;
+    case kSelExt1: COPY_TEXT(ptEvent->szExtTriggerStatus1); break;
+    case kSelExt2: COPY_TEXT(ptEvent->szExtTriggerStatus2); break;
+    case kSelExt3: COPY_TEXT(ptEvent->szExtTriggerStatus3); break;
     case kSelWindow0:
     case kSelWindow1:
         if (ptEvent->ptWindows != NULL) {
@@ -160,6 +162,8 @@ static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     }
     return 0;
 }
+
+#undef COPY_TEXT
 
 static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
