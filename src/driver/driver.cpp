@@ -79,7 +79,7 @@ enum { kJobInputs = 2 };
 // the schema of each; what is done once they are read; a reader that takes
 // the first file just before the writer instead; its task file without -o
 // (null for none); its writer.
-static const struct TJob {
+static constexpr struct TJob {
     char cOption;
     int bPathArg;
     const char *pszWhat;
@@ -111,7 +111,7 @@ static const struct TJob {
 
 // The first table row that fnMatch takes, or -1.
 template <typename F>
-static int findJob(F fnMatch)
+static constexpr int findJob(F fnMatch)
 {
     for (int i = 0; i < kJobCount; i++)
         if (fnMatch(katJobs[i]))
@@ -119,11 +119,26 @@ static int findJob(F fnMatch)
     return -1;
 }
 
-// The table row of a place in a run.
-static int jobAt(int iOrder)
+// The table row of each place in a run, worked out when compiling.
+struct TRunOrder {
+    int aiRow[kJobCount];
+};
+
+static constexpr TRunOrder runOrder(void)
 {
-    return findJob([iOrder](const TJob &tJob) { return tJob.iOrder == iOrder; });
+    TRunOrder tOrder{};
+    for (int iOrder = 0; iOrder < kJobCount; iOrder++)
+        tOrder.aiRow[iOrder] = findJob([iOrder](const TJob &tJob) { return tJob.iOrder == iOrder; });
+    return tOrder;
 }
+
+static constexpr TRunOrder ktRunOrder = runOrder();
+static_assert([] {
+    for (int iRow : ktRunOrder.aiRow)
+        if (iRow < 0)
+            return false;
+    return true;
+}(), "every place in a run has its job");
 
 // The usage line is read by the man page check; the option lines come from the table.
 static void printUsage(void)
@@ -156,7 +171,10 @@ static void optionString(char *pszOptions)
         if (tJob.bPathArg)
             *pszOptions++ = ':';
     }
-    strcpy(pszOptions, "o:");
+    // By hand: a string function the run calls nowhere else costs a symbol lookup.
+    pszOptions[0] = 'o';
+    pszOptions[1] = ':';
+    pszOptions[2] = '\0';
 }
 
 static void reportUnknownOption(void)
@@ -208,7 +226,7 @@ static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 static void readConfiguration(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
-        int iJob = jobAt(iOrder);
+        int iJob = ktRunOrder.aiRow[iOrder];
         if (!ptRun->abSelected[iJob])
             continue;
         const TJob *ptJob = &katJobs[iJob];
@@ -255,7 +273,7 @@ static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTas
 static void writeOutputs(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
-        int iJob = jobAt(iOrder);
+        int iJob = ktRunOrder.aiRow[iOrder];
         if (!ptRun->abSelected[iJob])
             continue;
         const TJob *ptJob = &katJobs[iJob];
