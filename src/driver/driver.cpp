@@ -7,7 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "driver/fixedpaths.h"
+#include "base/fixedpaths.h"
+#include "readers/daynight_reader.h"
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
 #include "readers/profile_reader.h"
@@ -29,33 +30,125 @@
 
 static const char kszTaskDir[] = "/etc/conf.d/event/task/";
 
-enum { kArgMax = 63, kOutPathSize = 64 };
+enum { kArgMax = 63, kOutPathSize = 64, kJobCount = 5 };
 
 struct TRun {
     XML_Parser ptParser;
     TConfigStore *ptStore;
-    int bEvent;
-    int bRecording;
-    int bServer;
-    int bDayNight;
-    int bProfile;
+    int abSelected[kJobCount];  // by table row
     char szProfile[kArgMax + 1];
     char szOutput[kArgMax + 1];
     const char *pszOutPath;  // null when no output path
     char *pszComposed;       // owned when the path was composed
 };
 
+static int writeEventJob(TConfigStore *ptStore, const char *pszTask)
+{
+    // The event task first: it computes the destination masks the scripts use.
+    writeEventTask(pszTask, ptStore);
+    return writeEventScripts("/tmp/pre_media", ptStore);
+}
+
+static int writeRecordingJob(TConfigStore *ptStore, const char *pszTask)
+{
+    writeRecordingTask(pszTask, ptStore);
+    return writeCardDestScript("/tmp/pre_recording", ptStore);
+}
+
+static int writeServerJob(TConfigStore *ptStore, const char *)
+{
+    return writeShareMountScript("/tmp/pre_server", ptStore);
+}
+
+static int writeProfileJob(TConfigStore *ptStore, const char *pszTask)
+{
+    // The profile task has no default file.
+    return pszTask != NULL ? writeProfileTask(pszTask, ptStore) : 0;
+}
+
+static int writeDayNightJob(TConfigStore *ptStore, const char *pszTask)
+{
+    return writeDayNightTask(pszTask, ptStore);
+}
+
+enum { kJobInputs = 2 };
+
+// One job a row, in the order of the usage text. Columns: option letter;
+// whether it takes a path (then the first file it reads); what it generates;
+// its place in a run (reads, then writes, go by it); the files it reads and
+// the schema of each; what is done once they are read; a reader that takes
+// the first file just before the writer instead; its task file without -o
+// (null for none); its writer.
+static constexpr struct TJob {
+    char cOption;
+    int bPathArg;
+    const char *pszWhat;
+    int iOrder;
+    const char *apszInput[kJobInputs];
+    TXmlElem *(*apfnSchema[kJobInputs])(void);
+    void (*pfnAfterRead)(const TConfigStore *ptStore);
+    int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
+    const char *pszTask;
+    int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
+} katJobs[kJobCount] = {
+    {'r', 0, "recording task", 1, {"/etc/conf.d/event/recording.xml", NULL},
+     {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
+     writeRecordingJob},
+    // The media index is published whether or not the media file could be read.
+    {'e', 0, "event task", 0, {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
+     {eventSchemaRoot, mediaSchemaRoot}, publishMediaIndex, NULL,
+     "/etc/conf.d/event/task/event_task.xml", writeEventJob},
+    {'s', 0, "server task", 2, {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
+     NULL, NULL, NULL, writeServerJob},
+    // Read when it is written, after the jobs before it: with -o the file one
+    // of them wrote may be its configuration. Last of the task writers: with
+    // -o its task is what the file ends up holding.
+    {'d', 0, "daynight task", 4, {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, NULL,
+     readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
+    {'p', 1, "profile task", 3, {NULL, NULL}, {profileSchemaRoot, NULL}, NULL, NULL, NULL,
+     writeProfileJob},
+};
+
+// The first table row that fnMatch takes, or -1.
+template <typename F>
+static constexpr int findJob(F fnMatch)
+{
+    for (int i = 0; i < kJobCount; i++)
+        if (fnMatch(katJobs[i]))
+            return i;
+    return -1;
+}
+
+// The table row of each place in a run, worked out when compiling.
+struct TRunOrder {
+    int aiRow[kJobCount];
+};
+
+static constexpr TRunOrder runOrder(void)
+{
+    TRunOrder tOrder{};
+    for (int iOrder = 0; iOrder < kJobCount; iOrder++)
+        tOrder.aiRow[iOrder] = findJob([iOrder](const TJob &tJob) { return tJob.iOrder == iOrder; });
+    return tOrder;
+}
+
+static constexpr TRunOrder ktRunOrder = runOrder();
+static_assert([] {
+    for (int iRow : ktRunOrder.aiRow)
+        if (iRow < 0)
+            return false;
+    return true;
+}(), "every place in a run has its job");
+
+// The usage line is read by the man page check; the option lines come from the table.
 static void printUsage(void)
 {
     printf("Planforge Module Version: %s\n"
            "Usage: planforge [-r] [-e] [-s] [-d] [-p profile.xml] [-o output_task.xml]\n"
-           "OPTIONS:\n"
-           "-r:\tgenerate recording task\n"
-           "-e:\tgenerate event task\n"
-           "-s:\tgenerate server task\n"
-           "-d:\tgenerate daynight task\n"
-           "-p:\tgenerate profile task\n",
+           "OPTIONS:\n",
            PLANFORGE_VERSION);
+    for (const TJob &tJob : katJobs)
+        printf("-%c:\tgenerate %s\n", tJob.cOption, tJob.pszWhat);
 }
 
 // Takes a -p or -o argument whole; 0, or -1 when it is too long.
@@ -70,32 +163,48 @@ static int takePathArg(char *pszDest, const char *pszArg)
     return 0;
 }
 
+// "resdp:o:": the job letters, a colon after those taking an argument, then -o.
+static void optionString(char *pszOptions)
+{
+    for (const TJob &tJob : katJobs) {
+        *pszOptions++ = tJob.cOption;
+        if (tJob.bPathArg)
+            *pszOptions++ = ':';
+    }
+    // By hand: a string function the run calls nowhere else costs a symbol lookup.
+    pszOptions[0] = 'o';
+    pszOptions[1] = ':';
+    pszOptions[2] = '\0';
+}
+
+static void reportUnknownOption(void)
+{
+    if (isprint(optopt))
+        fprintf(stderr, "Unknown option `-%c'.\n", optopt);
+    else
+        fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
+    fflush(stderr);
+    printUsage();
+}
+
 // Parses the options into ptRun; 0, or 255 when the run must end.
 static int parseOptions(TRun *ptRun, int argc, char **argv)
 {
+    char szOptions[2 * kJobCount + 3];
+    optionString(szOptions);
     int c;
-    while ((c = getopt(argc, argv, "resdp:o:")) != -1) {
-        switch (c) {
-        case 'r': ptRun->bRecording = 1; break;
-        case 'e': ptRun->bEvent = 1; break;
-        case 's': ptRun->bServer = 1; break;
-        case 'd': ptRun->bDayNight = 1; break;
-        case 'p':
-            ptRun->bProfile = 1;
-            if (takePathArg(ptRun->szProfile, optarg) != 0)
+    while ((c = getopt(argc, argv, szOptions)) != -1) {
+        int iJob = findJob([c](const TJob &tJob) { return tJob.cOption == c; });
+        if (iJob >= 0) {
+            ptRun->abSelected[iJob] = 1;
+            // The one option argument of a job is the profile path.
+            if (katJobs[iJob].bPathArg && takePathArg(ptRun->szProfile, optarg) != 0)
                 return 255;
-            break;
-        case 'o':
+        } else if (c == 'o') {
             if (takePathArg(ptRun->szOutput, optarg) != 0)
                 return 255;
-            break;
-        default:
-            if (isprint(optopt))
-                fprintf(stderr, "Unknown option `-%c'.\n", optopt);
-            else
-                fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
-            fflush(stderr);
-            printUsage();
+        } else {
+            reportUnknownOption();
             return 255;
         }
     }
@@ -116,19 +225,19 @@ static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 
 static void readConfiguration(TRun *ptRun)
 {
-    if (ptRun->bEvent) {
-        readConfigFile(ptRun, hostPath("/etc/conf.d/event/event.xml"), eventSchemaRoot());
-        readConfigFile(ptRun, hostPath("/etc/conf.d/event/media.xml"), mediaSchemaRoot());
-        // Published whether or not the media file could be read.
-        publishMediaIndex(ptRun->ptStore);
+    for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
+        int iJob = ktRunOrder.aiRow[iOrder];
+        if (!ptRun->abSelected[iJob])
+            continue;
+        const TJob *ptJob = &katJobs[iJob];
+        for (int i = 0; i < kJobInputs && ptJob->apfnSchema[i] != NULL; i++) {
+            // A relative profile path is taken relative to the working directory.
+            const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
+            readConfigFile(ptRun, hostPath(pszFile), ptJob->apfnSchema[i]());
+        }
+        if (ptJob->pfnAfterRead != NULL)
+            ptJob->pfnAfterRead(ptRun->ptStore);
     }
-    if (ptRun->bRecording)
-        readConfigFile(ptRun, hostPath("/etc/conf.d/event/recording.xml"), recordingSchemaRoot());
-    if (ptRun->bServer)
-        readConfigFile(ptRun, hostPath("/etc/conf.d/event/server.xml"), ptServerSchema);
-    // A relative profile path is taken relative to the working directory.
-    if (ptRun->bProfile)
-        readConfigFile(ptRun, hostPath(ptRun->szProfile), profileSchemaRoot());
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -152,29 +261,35 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
     return pszComposed;
 }
 
+// Writes a job's files to pszTask and its fixed paths; -1 when its late
+// reader found nothing to write from, else the writer's result.
+static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
+{
+    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0)
+        return -1;
+    return ptJob->pfnWrite(ptStore, pszTask);
+}
+
 static void writeOutputs(TRun *ptRun)
 {
-    // The event task first: it computes the destination masks the scripts use.
-    if (ptRun->bEvent) {
-        writeEventTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath : "/etc/conf.d/event/task/event_task.xml",
-                       ptRun->ptStore);
-        writeEventScripts("/tmp/pre_media", ptRun->ptStore);
+    for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
+        int iJob = ktRunOrder.aiRow[iOrder];
+        if (!ptRun->abSelected[iJob])
+            continue;
+        const TJob *ptJob = &katJobs[iJob];
+        writeJob(ptJob, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
     }
-    if (ptRun->bRecording) {
-        writeRecordingTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath
-                                                     : "/etc/conf.d/event/task/recording_task.xml",
-                           ptRun->ptStore);
-        writeCardDestScript("/tmp/pre_recording", ptRun->ptStore);
-    }
-    if (ptRun->bServer)
-        writeShareMountScript("/tmp/pre_server", ptRun->ptStore);
-    // The profile task has no default file.
-    if (ptRun->bProfile && ptRun->pszOutPath != NULL)
-        writeProfileTask(ptRun->pszOutPath, ptRun->ptStore);
-    // Last of the task writers: with -o its task is what the file ends up holding.
-    if (ptRun->bDayNight)
-        writeDayNightTask(ptRun->pszOutPath != NULL ? ptRun->pszOutPath
-                                                    : "/etc/conf.d/event/task/daynight_task.xml");
+}
+
+int runDayNightJob(const char *pszTask)
+{
+    TConfigStore *ptStore = NULL;
+    if (createConfigStore(&ptStore) != 0)
+        return -1;
+    int iJob = findJob([](const TJob &tJob) { return tJob.cOption == 'd'; });
+    int iResult = writeJob(&katJobs[iJob], ptStore, pszTask);
+    destroyConfigStore(&ptStore);
+    return iResult;
 }
 
 int driverMain(int argc, char **argv)

@@ -11,3 +11,7 @@ int driverMain(int argc, char **argv);
 /// itself when absolute, else a path below the task directory cut to 62
 /// characters, allocated into *ppszComposed for the caller to free.
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed);
+
+/// The day/night job alone: reads the IR filter configuration and writes its
+/// task to pszTask; 0, or -1 when a time is unavailable or the file fails (used by tests).
+int runDayNightJob(const char *pszTask);

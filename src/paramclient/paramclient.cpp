@@ -10,7 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "driver/fixedpaths.h"
+#include "base/fixedpaths.h"
 
 static const char kszKeyFile[] = "/usr/sbin/paramd";
 static const char kszSocket[] = "/tmp/paramd";

@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "readers/leafnames.h"
-#include "readers/textval.h"
-#include "store/store.h"
+#include "base/textval.h"
+#include "base/timeofday.h"
+#include "readers/reader.h"
 
 // Selectors of an event leaf; the six shared leaves come first.
 enum {
@@ -26,18 +26,14 @@ enum {
 };
 
 enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
-enum { kItemMax = 4, kActionSlots = 5, kDestCount = 6, kWindowCount = 2, kStatusBits = 8 };
+// Server items i0..i4 are destinations 1..5 after the card.
+enum { kServerItems = kDestCount - 1 };
 
 // Names of the event's own leaves from kSelDelay on, in selector order.
 static const char *const apszEventLeafNames[kSelLeafEnd - kSelDelay] = {
     "delay", "trigger", "triggerstatus", "inter", "intersecond",
     "exttriggerstatus", "exttriggerstatus1", "exttriggerstatus2", "exttriggerstatus3",
 };
-
-static TConfigStore *storeOf(TXmlTT *ptxmlTT)
-{
-    return (TConfigStore *)ptxmlTT->pvUserData;
-}
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
@@ -102,7 +98,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     if (n > 0 || n < -1)
         return;
     TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
-    textCopy(ptWindow->szSuffix, (int)sizeof(ptWindow->szSuffix) - 1, pszSuffix, iSuffixLen);
+    textCopy(ptWindow->szSuffix, sizeof(ptWindow->szSuffix), pszSuffix, iSuffixLen);
     ptWindow->bEnabled = 1;
     ptStore->iSel = kSelWindow0 + n + 1;
 }
@@ -130,28 +126,28 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
     ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
 }
 
-#define TEXT_FIELD(field) (field), (int)sizeof(field) - 1
+#define COPY_TEXT(field) textCopy((field), sizeof(field), pchText, iLen)
 
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
     int iSel = storeOf(ptxmlTT)->iSel;
     switch (iSel) {
-    case kLeafName: textCopy(TEXT_FIELD(ptEvent->szName), pchText, iLen); break;
+    case kLeafName: COPY_TEXT(ptEvent->szName); break;
     case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: textCopy(TEXT_FIELD(ptEvent->szPriority), pchText, iLen); break;
+    case kLeafPriority: COPY_TEXT(ptEvent->szPriority); break;
     case kLeafWeekday: ptEvent->iWeekdays = textToInt(pchText, iLen); break;
     case kLeafBeginTime: textToTime(pchText, iLen, &ptEvent->tBegin); break;
     case kLeafEndTime: textToTime(pchText, iLen, &ptEvent->tEnd); break;
     case kSelDelay: ptEvent->iDelay = textToInt(pchText, iLen); break;
-    case kSelTrigger: textCopy(TEXT_FIELD(ptEvent->szTrigger), pchText, iLen); break;
-    case kSelTriggerStatus: textCopy(TEXT_FIELD(ptEvent->szTriggerStatus), pchText, iLen); break;
+    case kSelTrigger: COPY_TEXT(ptEvent->szTrigger); break;
+    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus); break;
     case kSelInter: addInterval(ptEvent, textToInt(pchText, iLen), 60); break;
     case kSelInterSecond: addInterval(ptEvent, textToInt(pchText, iLen), 1); break;
-    case kSelExt0: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus), pchText, iLen); break;
-    case kSelExt1: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus1), pchText, iLen); break;
-    case kSelExt2: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus2), pchText, iLen); break;
-    case kSelExt3: textCopy(TEXT_FIELD(ptEvent->szExtTriggerStatus3), pchText, iLen); break;
+    case kSelExt0: COPY_TEXT(ptEvent->szExtTriggerStatus); break;
+    case kSelExt1: COPY_TEXT(ptEvent->szExtTriggerStatus1); break;
+    case kSelExt2: COPY_TEXT(ptEvent->szExtTriggerStatus2); break;
+    case kSelExt3: COPY_TEXT(ptEvent->szExtTriggerStatus3); break;
     case kSelWindow0:
     case kSelWindow1:
         if (ptEvent->ptWindows != NULL) {
@@ -167,6 +163,8 @@ static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
+#undef COPY_TEXT
+
 static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
@@ -179,7 +177,7 @@ static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iItem = 0;
-    if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem > kItemMax) {
+    if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem >= kServerItems) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
@@ -197,7 +195,7 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     for (int a = 0; a < kActionSlots; a++) {
         TEventAction *ptAction = &ptEvent->atAction[a];
         if (ptAction->szName[0] == '\0') {
-            textCopy(TEXT_FIELD(ptAction->szName), pszName, (int)strlen(pszName));
+            textCopy(ptAction->szName, sizeof(ptAction->szName), pszName, (int)strlen(pszName));
             ptStore->iSubSel = a;
             return 0;
         }
@@ -218,7 +216,7 @@ static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptStore->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
-        if (iItem < 0 || iItem > kItemMax) {
+        if (iItem < 0 || iItem >= kActionSources) {
             xmltreeReject(ptxmlTT);
             return 0;
         }
@@ -252,13 +250,13 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
             setTarget(ptStore, &ptDest->iMedia, kTargetInt);
         else if (strcmp(pszName, "folder") == 0)
             setTarget(ptStore, &ptDest->pszFolder, kTargetString);
-    } else if (ptStore->iScope == kScopeServer && iItem >= 0 && iItem <= kItemMax) {
+    } else if (ptStore->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
         TEventDest *ptDest = &ptEvent->atDest[iItem + 1];
         if (bEnable)
             setTarget(ptStore, &ptDest->bEnable, kTargetInt);
         else if (bMedia)
             setTarget(ptStore, &ptDest->iMedia, kTargetInt);
-    } else if (ptStore->iScope == kScopeSource && iItem >= 0 && iItem <= kItemMax &&
+    } else if (ptStore->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
                ptStore->iSubSel >= 0 && ptStore->iSubSel < kActionSlots) {
         TEventSource *ptSource = &ptEvent->atAction[ptStore->iSubSel].atSource[iItem];
         if (bEnable)
@@ -310,7 +308,7 @@ enum {
     kActionElem, kActionLeaf, kSourceLeaf, kNodes,
 };
 
-// Fields: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent, first child, next sibling, start handler, text handler.
 // A named entry stands before the wildcard sibling that would take it otherwise.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kEvent], NULL, NULL, NULL},

@@ -2,12 +2,12 @@
 
 #include <string.h>
 
-#include "readers/textval.h"
-#include "store/store.h"
+#include "base/textval.h"
+#include "readers/reader.h"
 
 enum { kSelNone = -1, kSelSource = 0, kSelPrefix, kSelDateSuffix, kSelPreEvent, kSelPostEvent, kSelMaxSize,
        kFieldCount };
-enum { kMediaIdSpecial = 101, kPrefixCap = 31 };
+enum { kMediaIdSpecial = 101 };
 
 // Detail field names by selector, one column per detail block.
 static const char *const apszSnapshotFields[kFieldCount] = {
@@ -16,11 +16,6 @@ static const char *const apszSnapshotFields[kFieldCount] = {
 static const char *const apszVideoclipFields[kFieldCount] = {
     "source", "prefix", "datesuffix", "preevent", "maxduration", "maxsize",
 };
-
-static TConfigStore *storeOf(TXmlTT *ptxmlTT)
-{
-    return (TConfigStore *)ptxmlTT->pvUserData;
-}
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
 {
@@ -67,7 +62,8 @@ static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    textCopy(currentSlot(ptxmlTT)->szPrefix, kPrefixCap, pchText, iLen);
+    TMedia *ptSlot = currentSlot(ptxmlTT);
+    textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen);
     return 0;
 }
 
@@ -116,7 +112,7 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     TMedia *ptSlot = currentSlot(ptxmlTT);
     switch (storeOf(ptxmlTT)->iSel) {
     case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
-    case kSelPrefix: textCopy(ptSlot->szPrefix, kPrefixCap, pchText, iLen); break;
+    case kSelPrefix: textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen); break;
     case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;
     case kSelPreEvent: ptSlot->iPreEvent = textToInt(pchText, iLen); break;
     case kSelPostEvent: ptSlot->iPostEvent = textToInt(pchText, iLen); break;
@@ -128,7 +124,7 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kNodes };
 
-// Fields: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent, first child, next sibling, start handler, text handler.
 // The named children of a slot come before the wildcard that takes the detail block.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kMedia], NULL, NULL, NULL},

@@ -3,8 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "readers/textval.h"
-#include "store/store.h"
+#include "base/textval.h"
+#include "base/timeofday.h"
+#include "readers/reader.h"
 
 enum {
     kSelNone = -1,
@@ -14,19 +15,19 @@ enum {
     kSelEnd = 3,
 };
 
-static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **);
 static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
-static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
-static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **);
+static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **);
 static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
 
 // root > any, a wildcard that is its own parent and child and so matches at
 // every depth. The profile entry hangs from no child list: the wildcard's
 // start handler redirects to it, and since its parent is the wildcard,
 // further profiles are found after one ends.
-enum { kRoot, kAny, kProfile, kName, kItem, kLeaf };
-// Rows in the order of the enum above.
-static TXmlElem atSchema[] = {
+enum { kRoot, kAny, kProfile, kName, kItem, kLeaf, kNodes };
+// Columns: name, parent, first child, next sibling, start handler, text handler.
+static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kAny], NULL, NULL, NULL},
     {NULL, &atSchema[kAny], &atSchema[kAny], NULL, profileAnyStart, NULL},
     {"profile", &atSchema[kAny], &atSchema[kName], NULL, NULL, NULL},
@@ -36,21 +37,15 @@ static TXmlElem atSchema[] = {
     {NULL, &atSchema[kItem], NULL, NULL, profileLeafStart, profileLeafText},
 };
 
-static TConfigStore *storeOf(TXmlTT *ptxmlTT)
+static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    return (TConfigStore *)ptxmlTT->pvUserData;
-}
-
-static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
-{
-    (void)ppszAttrs;
     TConfigStore *ptStore = storeOf(ptxmlTT);
     ptStore->iSubSel = -1;
     if (strcmp(pszName, "profile") != 0)
         return 0;
     TProfile *ptProfile = (TProfile *)calloc(1, sizeof(TProfile));
     if (ptProfile == NULL)
-        return -1;  // out of memory: walked on as an ordinary element
+        return 0;  // out of memory: walked on as an ordinary element
     storeAppendProfile(ptStore, ptProfile);
     ptStore->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, &atSchema[kProfile]);
@@ -61,13 +56,12 @@ static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TProfile *ptProfile = (TProfile *)storeOf(ptxmlTT)->pvCurrent;
     if (ptProfile != NULL)
-        textCopy(ptProfile->szName, (int)sizeof(ptProfile->szName) - 1, pchText, iLen);
+        textCopy(ptProfile->szName, sizeof(ptProfile->szName), pchText, iLen);
     return 0;
 }
 
-static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    (void)ppszAttrs;
     TConfigStore *ptStore = storeOf(ptxmlTT);
     ptStore->iSubSel = -1;
     int iId = 0;
@@ -79,9 +73,8 @@ static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **p
     return 0;
 }
 
-static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    (void)ppszAttrs;
     static const struct {
         const char *pszLeaf;
         int iSel;
@@ -116,7 +109,7 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         ptProfile->bEnable = textToEnable(pchText, iLen);
         break;
     case kSelPolicy:
-        textCopy(ptProfile->szPolicy, (int)sizeof(ptProfile->szPolicy) - 1, pchText, iLen);
+        textCopy(ptProfile->szPolicy, sizeof(ptProfile->szPolicy), pchText, iLen);
         break;
     case kSelBegin:
         textToTime(pchText, iLen, &ptProfile->tBegin);

@@ -3,9 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "readers/leafnames.h"
-#include "readers/textval.h"
-#include "store/store.h"
+#include "base/textval.h"
+#include "base/timeofday.h"
+#include "readers/reader.h"
 
 // Selectors after the shared leaves, in table order.
 enum {
@@ -20,29 +20,15 @@ static const char *const apszRecordingLeafNames[kRecordingLeafEnd - kLeafSource]
     "source", "dest", "cffolder", "trigger",
 };
 
-// root > recording > iN > leaf
-static TXmlElem atSchema[4] = {
-    {"root", NULL, &atSchema[1], NULL, NULL, NULL},
-    {"recording", &atSchema[0], &atSchema[2], NULL, NULL, NULL},
-    {NULL, &atSchema[1], &atSchema[3], NULL, recordingItemStart, NULL},
-    {NULL, &atSchema[2], NULL, NULL, recordingLeafStart, recordingLeafText},
-};
-
-TXmlElem *recordingSchemaRoot(void)
+static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    return &atSchema[0];
-}
-
-int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
-{
-    (void)ppszAttrs;
-    TConfigStore *ptStore = (TConfigStore *)ptxmlTT->pvUserData;
+    TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
     TRecording *ptRec = NULL;
     // An item without a number, or one there is no memory for, is skipped whole.
     if (!scanItemName(pszName, &iId) || (ptRec = (TRecording *)calloc(1, sizeof(*ptRec))) == NULL) {
         xmltreeReject(ptxmlTT);
-        return -1;
+        return 0;
     }
     ptRec->iId = iId;
     storeAppendRecording(ptStore, ptRec);
@@ -50,10 +36,9 @@ int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAt
     return 0;
 }
 
-int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    (void)ppszAttrs;
-    TConfigStore *ptStore = (TConfigStore *)ptxmlTT->pvUserData;
+    TConfigStore *ptStore = storeOf(ptxmlTT);
     ptStore->iSel = findCommonLeaf(pszName);
     for (int i = kLeafSource; ptStore->iSel < 0 && i < kRecordingLeafEnd; i++)
         if (isLeafName(pszName, apszRecordingLeafNames[i - kLeafSource]))
@@ -61,24 +46,39 @@ int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAt
     return 0;
 }
 
-int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = (TConfigStore *)ptxmlTT->pvUserData;
+    TConfigStore *ptStore = storeOf(ptxmlTT);
     TRecording *ptRec = (TRecording *)ptStore->pvCurrent;
     if (ptRec == NULL)
-        return -1;
+        return 0;
     switch (ptStore->iSel) {
-    case kLeafName: textCopy(ptRec->szName, sizeof(ptRec->szName) - 1, pchText, iLen); break;
+    case kLeafName: textCopy(ptRec->szName, sizeof(ptRec->szName), pchText, iLen); break;
     case kLeafEnable: ptRec->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: textCopy(ptRec->szPriority, sizeof(ptRec->szPriority) - 1, pchText, iLen); break;
+    case kLeafPriority: textCopy(ptRec->szPriority, sizeof(ptRec->szPriority), pchText, iLen); break;
     case kLeafWeekday: ptRec->iWeekdays = textToInt(pchText, iLen); break;
     case kLeafBeginTime: textToTime(pchText, iLen, &ptRec->tBegin); break;
     case kLeafEndTime: textToTime(pchText, iLen, &ptRec->tEnd); break;
     case kLeafSource: ptRec->iSource = textToInt(pchText, iLen); break;
-    case kLeafDest: textCopy(ptRec->szDest, sizeof(ptRec->szDest) - 1, pchText, iLen); break;
-    case kLeafCfFolder: textCopy(ptRec->szCfFolder, sizeof(ptRec->szCfFolder) - 1, pchText, iLen); break;
-    case kLeafTrigger: textCopy(ptRec->szTrigger, sizeof(ptRec->szTrigger) - 1, pchText, iLen); break;
+    case kLeafDest: textCopy(ptRec->szDest, sizeof(ptRec->szDest), pchText, iLen); break;
+    case kLeafCfFolder: textCopy(ptRec->szCfFolder, sizeof(ptRec->szCfFolder), pchText, iLen); break;
+    case kLeafTrigger: textCopy(ptRec->szTrigger, sizeof(ptRec->szTrigger), pchText, iLen); break;
     default: break;
     }
     return 0;
+}
+
+enum { kRoot, kRecording, kItem, kLeaf, kNodes };
+
+// Columns: name, parent, first child, next sibling, start handler, text handler.
+static TXmlElem atSchema[kNodes] = {
+    {"root", NULL, &atSchema[kRecording], NULL, NULL, NULL},
+    {"recording", &atSchema[kRoot], &atSchema[kItem], NULL, NULL, NULL},
+    {NULL, &atSchema[kRecording], &atSchema[kLeaf], NULL, recordingItemStart, NULL},
+    {NULL, &atSchema[kItem], NULL, NULL, recordingLeafStart, recordingLeafText},
+};
+
+TXmlElem *recordingSchemaRoot(void)
+{
+    return &atSchema[kRoot];
 }

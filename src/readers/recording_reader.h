@@ -5,12 +5,6 @@
 
 #include "xmltree/xmltree.h"
 
-/// The root descriptor of the recording file schema, to hand to xmltreeParseFile.
+/// The root of the recording schema, to hand to xmltreeParseFile with the store.
 TXmlElem *recordingSchemaRoot(void);
 
-/// Item start: appends a new recording numbered by "i%d", or rejects the item.
-int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
-/// Leaf start: selects the field the leaf's text goes to, or none.
-int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
-/// Leaf text: stores the text into the selected field of the current recording.
-int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen);

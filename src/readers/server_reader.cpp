@@ -3,41 +3,20 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "readers/textval.h"
-#include "store/store.h"
-
-enum { kSchemaRoot, kSchemaServer, kSchemaItem, kSchemaName, kSchemaType, kSchemaNs, kSchemaLeaf,
-       kSchemaCount };
-
-static TXmlElem atSchema[kSchemaCount] = {
-    {"root", NULL, &atSchema[kSchemaServer], NULL, NULL, NULL},
-    {"server", &atSchema[kSchemaRoot], &atSchema[kSchemaItem], NULL, NULL, NULL},
-    {NULL, &atSchema[kSchemaServer], &atSchema[kSchemaName], NULL, serverEntryStart, NULL},
-    {"name", &atSchema[kSchemaItem], NULL, &atSchema[kSchemaType], NULL, serverNameText},
-    {"type", &atSchema[kSchemaItem], NULL, &atSchema[kSchemaNs], NULL, serverTypeText},
-    {"ns", &atSchema[kSchemaItem], &atSchema[kSchemaLeaf], NULL, NULL, NULL},
-    {NULL, &atSchema[kSchemaNs], NULL, NULL, nsLeafStart, nsLeafText},
-};
-
-TXmlElem *const ptServerSchema = &atSchema[kSchemaRoot];
+#include "base/textval.h"
+#include "readers/reader.h"
 
 // Leaf names inside "ns", in selector order.
 static const char *const apszNsLeafNames[] = {"location", "username", "passwd", "workgroup"};
 enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3, kNsLeafCount = 4 };
-
-static TConfigStore *storeOf(TXmlTT *ptxmlTT)
-{
-    return (TConfigStore *)ptxmlTT->pvUserData;
-}
 
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
     return (TServer *)storeOf(ptxmlTT)->pvCurrent;
 }
 
-int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    (void)ppszAttrs;
     int iId = 0;
     TServer *ptServer = NULL;
     if (scanItemName(pszName, &iId))
@@ -54,35 +33,28 @@ int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttr
     return 0;
 }
 
-int serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static int serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    textCopy(ptServer->szName, sizeof(ptServer->szName) - 1, pchText, iLen);
+    textCopy(ptServer->szName, sizeof(ptServer->szName), pchText, iLen);
     return 0;
 }
 
-int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    textCopy(ptServer->szType, sizeof(ptServer->szType) - 1, pchText, iLen);
+    textCopy(ptServer->szType, sizeof(ptServer->szType), pchText, iLen);
     return 0;
 }
 
-int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    (void)ppszAttrs;
     int iSel = -1;
     for (int i = 0; i < kNsLeafCount && iSel < 0; i++)
         if (strcmp(pszName, apszNsLeafNames[i]) == 0)
             iSel = i;
     storeOf(ptxmlTT)->iSel = iSel;
     return 0;
-}
-
-// Stores uLen characters of pch (a piece of the location) into a part of iSize bytes, cut to fit.
-static void setPart(char *pszPart, int iSize, const char *pch, size_t uLen)
-{
-    textCopy(pszPart, iSize - 1, pch, (int)uLen);
 }
 
 // Splits the location after its first "//" into host, share and path; a
@@ -95,45 +67,64 @@ static void splitLocation(TServer *ptServer)
     pszHost += 2;
     const char *pszSlash = strchr(pszHost, '/');
     if (pszSlash == NULL) {
-        setPart(ptServer->szHost, sizeof(ptServer->szHost), pszHost, strlen(pszHost));
+        textCopy(ptServer->szHost, sizeof(ptServer->szHost), pszHost, (int)strlen(pszHost));
         return;
     }
-    setPart(ptServer->szHost, sizeof(ptServer->szHost), pszHost, (size_t)(pszSlash - pszHost));
+    textCopy(ptServer->szHost, sizeof(ptServer->szHost), pszHost, (int)(pszSlash - pszHost));
     const char *pszShare = pszSlash + 1;
     if (*pszShare == '\0')
         return;
     pszSlash = strchr(pszShare, '/');
     if (pszSlash == NULL) {
-        setPart(ptServer->szShare, sizeof(ptServer->szShare), pszShare, strlen(pszShare));
+        textCopy(ptServer->szShare, sizeof(ptServer->szShare), pszShare, (int)strlen(pszShare));
         return;
     }
-    setPart(ptServer->szShare, sizeof(ptServer->szShare), pszShare, (size_t)(pszSlash - pszShare));
-    setPart(ptServer->szPath, sizeof(ptServer->szPath), pszSlash + 1, strlen(pszSlash + 1));
+    textCopy(ptServer->szShare, sizeof(ptServer->szShare), pszShare, (int)(pszSlash - pszShare));
+    textCopy(ptServer->szPath, sizeof(ptServer->szPath), pszSlash + 1, (int)strlen(pszSlash + 1));
 }
 
-int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
     switch (storeOf(ptxmlTT)->iSel) {
     case kNsLocation:
         // Windows-style locations (\\nas\share) become //nas/share.
-        textCopy(ptServer->szLocation, sizeof(ptServer->szLocation) - 1, pchText, iLen);
+        textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);
         for (char *pc = ptServer->szLocation; *pc != '\0'; pc++)
             if (*pc == '\\')
                 *pc = '/';
         splitLocation(ptServer);
         break;
     case kNsUsername:
-        textCopy(ptServer->szUsername, sizeof(ptServer->szUsername) - 1, pchText, iLen);
+        textCopy(ptServer->szUsername, sizeof(ptServer->szUsername), pchText, iLen);
         break;
     case kNsPasswd:
-        textCopy(ptServer->szPasswd, sizeof(ptServer->szPasswd) - 1, pchText, iLen);
+        textCopy(ptServer->szPasswd, sizeof(ptServer->szPasswd), pchText, iLen);
         break;
     case kNsWorkgroup:
-        textCopy(ptServer->szWorkgroup, sizeof(ptServer->szWorkgroup) - 1, pchText, iLen);
+        textCopy(ptServer->szWorkgroup, sizeof(ptServer->szWorkgroup), pchText, iLen);
         break;
     default:
         break;
     }
     return 0;
+}
+
+enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kNodes };
+
+// Columns: name, parent, first child, next sibling, start handler, text handler.
+// The named children of an item come before "ns", whose leaves are a wildcard.
+static TXmlElem atSchema[kNodes] = {
+    {"root", NULL, &atSchema[kServer], NULL, NULL, NULL},
+    {"server", &atSchema[kRoot], &atSchema[kItem], NULL, NULL, NULL},
+    {NULL, &atSchema[kServer], &atSchema[kName], NULL, serverEntryStart, NULL},
+    {"name", &atSchema[kItem], NULL, &atSchema[kType], NULL, serverNameText},
+    {"type", &atSchema[kItem], NULL, &atSchema[kNs], NULL, serverTypeText},
+    {"ns", &atSchema[kItem], &atSchema[kNsLeaf], NULL, NULL, NULL},
+    {NULL, &atSchema[kNs], NULL, NULL, nsLeafStart, nsLeafText},
+};
+
+TXmlElem *serverSchemaRoot(void)
+{
+    return &atSchema[kRoot];
 }

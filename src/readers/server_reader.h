@@ -5,16 +5,5 @@
 
 #include "xmltree/xmltree.h"
 
-/// The level-1 descriptor ("root") of the server file's schema.
-extern TXmlElem *const ptServerSchema;
-
-/// Item start: appends a new server numbered by "i%d", or rejects the item.
-int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
-/// The server's name, at most 63 characters.
-int serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
-/// The server's type, at most 15 characters.
-int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
-/// Leaf start inside "ns": selects location, username, passwd, workgroup or nothing.
-int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
-/// Leaf text inside "ns": stores the selected credential, or the location and its parts.
-int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+/// The root of the server schema, to hand to xmltreeParseFile with the store.
+TXmlElem *serverSchemaRoot(void);

@@ -27,13 +27,13 @@ int createConfigStore(TConfigStore **pptStore)
 void freeEvent(TEvent *ptEvent)
 {
     free(ptEvent->ptWindows);
-    for (int k = 0; k < 6; k++)
+    for (int k = 0; k < kDestCount; k++)
         free(ptEvent->atDest[k].pszFolder);
-    for (int a = 0; a < 5; a++) {
+    for (int a = 0; a < kActionSlots; a++) {
         TEventAction *ptAction = &ptEvent->atAction[a];
         free(ptAction->pszValue);
         free(ptAction->pszSync);
-        for (int s = 0; s < 5; s++)
+        for (int s = 0; s < kActionSources; s++)
             free(ptAction->atSource[s].pszValue);
     }
     free(ptEvent);
@@ -95,6 +95,16 @@ void publishMediaIndex(const TConfigStore *ptStore)
 {
     for (int i = 0; i < kMediaSlots; i++)
         aiMediaIndex[i] = ptStore->atMedia[i].iId;
+}
+
+const char *mediaTypeName(int iType)
+{
+    return iType >= 0 && iType < kMediaTypeCount ? apszMediaTypeNames[iType] : apszMediaTypeNames[0];
+}
+
+const char *mediaNamePattern(const TMedia *ptMedia)
+{
+    return ptMedia->bNoDateSuffix ? "%03S" : "%Y%M%D_%h%m%s";
 }
 
 void storeAppendEvent(TConfigStore *ptStore, TEvent *ptEvent)

@@ -1,19 +1,28 @@
 // store: the one in-memory record of a run.
-// Owns the event, recording, server and profile lists, the six media slots
-// and the parse state the readers share. Readers fill it, writers read it.
-// Operations return 0 or -1.
+// Owns the event, recording, server and profile lists, the six media slots,
+// the day-mode window and the parse state the readers share. Readers fill
+// it, writers read it. Operations return 0 or -1.
 #pragma once
 
 #include <stddef.h>
 
-/// A time of day; seconds are only ever set by the 24:00 rule.
-struct TTimeOfDay {
-    int iHour;
-    int iMin;
-    int iSec;
-};
+#include "base/timeofday.h"
 
 struct TConfigStore;
+
+/// The fixed counts of an event's tables.
+enum {
+    kDestCount = 6,      // TEvent::atDest: the card, then servers i0..i4
+    kActionSlots = 5,    // TEvent::atAction
+    kActionSources = 5,  // TEventAction::atSource: items i0..i4
+    kWindowCount = 2,    // TEvent::ptWindows
+    kStatusBits = 8,     // TTriggerWindow::aiStatus: status ids 0..7
+};
+
+/// The media slots: six, and one mask entry more for "no slot" (TEvent::aiMediaDest).
+enum { kMediaSlots = 6, kNoMediaSlot = 6, kMaskEntries = kMediaSlots + 1 };
+/// A slot's iSource is a video source 0..3.
+enum { kVideoSources = 4 };
 
 /// One delivery destination of an event: entry 0 the card, 1..5 server i0..i4.
 struct TEventDest {
@@ -33,14 +42,14 @@ struct TEventAction {
     int bEnable;
     char *pszValue;
     char *pszSync;
-    TEventSource atSource[5];
+    TEventSource atSource[kActionSources];
 };
 
 /// One trigger window: one condition element of the event task.
 struct TTriggerWindow {
     int bEnabled;
     char szSuffix[16];
-    int aiStatus[8];
+    int aiStatus[kStatusBits];
 };
 
 struct TEvent {
@@ -51,7 +60,7 @@ struct TEvent {
     char szPriority[16];
     int iDelay;
     char szTrigger[32];
-    TTriggerWindow *ptWindows;  // null, or a table of two windows
+    TTriggerWindow *ptWindows;  // null, or a table of kWindowCount windows
     char szTriggerStatus[32];
     char szExtTriggerStatus[256];
     char szExtTriggerStatus1[256];
@@ -61,9 +70,9 @@ struct TEvent {
     int iInterval;
     TTimeOfDay tBegin;
     TTimeOfDay tEnd;
-    TEventDest atDest[6];
-    TEventAction atAction[5];
-    int aiMediaDest[7];
+    TEventDest atDest[kDestCount];
+    TEventAction atAction[kActionSlots];
+    int aiMediaDest[kMaskEntries];
     TConfigStore *ptStore;
 };
 
@@ -128,8 +137,6 @@ enum {
     kMediaTypeCount = 6,
 };
 
-enum { kMediaSlots = 6, kNoMediaSlot = 6 };
-
 /// How character data is stored at pvTarget.
 enum { kTargetNone = 0, kTargetInt = 1, kTargetString = 2 };
 
@@ -145,6 +152,9 @@ struct TConfigStore {
     void *pvTarget;
     int iTargetType;
     TMedia atMedia[kMediaSlots];
+    // The day-mode window of the IR filter configuration.
+    TTimeOfDay tDayBegin;
+    TTimeOfDay tDayEnd;
     // Tails of the four lists, so that appending does not walk them.
     TEvent *ptEventTail;
     TRecording *ptRecordingTail;
@@ -160,10 +170,14 @@ extern int aiMediaIndex[kMediaSlots];
 int createConfigStore(TConfigStore **pptStore);
 /// Frees the store and everything it owns, and clears *pptStore.
 int destroyConfigStore(TConfigStore **pptStore);
-/// Slot index 0..5 of a media id, or 6 when no slot holds it.
+/// Slot index 0..5 of a media id, or kNoMediaSlot when no slot holds it.
 int findMediaSlot(int iMediaId);
 /// Copies the ids of the six slots into aiMediaIndex.
 void publishMediaIndex(const TConfigStore *ptStore);
+/// The name of a media type, "default" for a type outside the table.
+const char *mediaTypeName(int iType);
+/// The file name pattern of a slot: "%03S" without date suffix, else the date and time.
+const char *mediaNamePattern(const TMedia *ptMedia);
 
 /// Append a record to the tail of its list (the record's first field is its link).
 void storeAppendEvent(TConfigStore *ptStore, TEvent *ptEvent);

@@ -69,12 +69,12 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
     dumpTime(pf, "end", &ptEvent->tEnd);
     fputc('\n', pf);
     if (ptEvent->ptWindows != NULL) {
-        for (int w = 0; w < 2; w++) {
+        for (int w = 0; w < kWindowCount; w++) {
             const TTriggerWindow *ptWin = &ptEvent->ptWindows[w];
             fprintf(pf, "  window%d %s", w, ptWin->bEnabled ? "on" : "off");
             dumpText(pf, "suffix", ptWin->szSuffix);
             const char *pszSep = " status=";
-            for (int b = 0; b < 8; b++) {
+            for (int b = 0; b < kStatusBits; b++) {
                 if (ptWin->aiStatus[b]) {
                     fprintf(pf, "%s%d", pszSep, b);
                     pszSep = ",";
@@ -83,7 +83,7 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
             fputc('\n', pf);
         }
     }
-    for (int k = 0; k < 6; k++) {
+    for (int k = 0; k < kDestCount; k++) {
         const TEventDest *ptDest = &ptEvent->atDest[k];
         if (ptDest->bEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
             continue;
@@ -93,10 +93,10 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
         dumpOwned(pf, "folder", ptDest->pszFolder);
         fputc('\n', pf);
     }
-    for (int a = 0; a < 5; a++) {
+    for (int a = 0; a < kActionSlots; a++) {
         const TEventAction *ptAction = &ptEvent->atAction[a];
         int bSources = 0;
-        for (int i = 0; i < 5; i++)
+        for (int i = 0; i < kActionSources; i++)
             bSources |= ptAction->atSource[i].bEnable != 0 || ptAction->atSource[i].pszValue != NULL;
         if (ptAction->szName[0] == '\0' && ptAction->bEnable == 0 && ptAction->pszValue == NULL &&
             ptAction->pszSync == NULL && !bSources)
@@ -107,7 +107,7 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
         dumpOwned(pf, "value", ptAction->pszValue);
         dumpOwned(pf, "sync", ptAction->pszSync);
         fputc('\n', pf);
-        for (int i = 0; i < 5; i++) {
+        for (int i = 0; i < kActionSources; i++) {
             const TEventSource *ptSource = &ptAction->atSource[i];
             if (ptSource->bEnable == 0 && ptSource->pszValue == NULL)
                 continue;
@@ -118,11 +118,11 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
         }
     }
     int bAny = 0;
-    for (int s = 0; s < 7; s++)
+    for (int s = 0; s < kMaskEntries; s++)
         bAny |= ptEvent->aiMediaDest[s];
     if (bAny) {
         fprintf(pf, "  mediadest");
-        for (int s = 0; s < 7; s++)
+        for (int s = 0; s < kMaskEntries; s++)
             if (ptEvent->aiMediaDest[s])
                 fprintf(pf, " %d:%d", s, ptEvent->aiMediaDest[s]);
         fputc('\n', pf);

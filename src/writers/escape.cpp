@@ -119,3 +119,52 @@ int hasDotDotComponent(const char *psz)
         }
     }
 }
+
+int isSafeMediaPrefix(const char *pszPrefix)
+{
+    for (const unsigned char *p = (const unsigned char *)pszPrefix; *p != '\0'; p++)
+        if (*p == '/' || *p == '"' || *p == '\\' || *p < 0x20 || *p == 0x7f)
+            return 0;
+    return 1;
+}
+
+static int isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int isNameText(const char *psz)
+{
+    for (const char *p = psz; *p != '\0'; p++)
+        if (!isAsciiLetter(*p) && !(*p >= '0' && *p <= '9') && *p != '_' && *p != '-' && *p != '.')
+            return 0;
+    return 1;
+}
+
+// Element names of the task file itself, which no condition element may take.
+static const char *const apszTaskElements[] = {
+    "eventmgr", "maxprocess", "schedule", "duration", "weekday", "time", "event", "description",
+    "scheduleno", "condition", "delay", "priority", "trylater", "function", "process", "status",
+};
+
+int isConditionName(const char *pszTrigger, const char *pszSuffix)
+{
+    char cFirst = pszTrigger[0] != '\0' ? pszTrigger[0] : pszSuffix[0];
+    if (!isAsciiLetter(cFirst) && cFirst != '_')
+        return 0;
+    if (!isNameText(pszTrigger) || !isNameText(pszSuffix))
+        return 0;
+    size_t uTrigger = strlen(pszTrigger);
+    for (const char *pszTaken : apszTaskElements)
+        if (strncmp(pszTaken, pszTrigger, uTrigger) == 0 && strcmp(pszTaken + uTrigger, pszSuffix) == 0)
+            return 0;
+    return 1;
+}
+
+int isPlainValue(const char *psz, const char *pszForbidden)
+{
+    for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++)
+        if (*p <= ' ' || *p == 0x7f || strchr(pszForbidden, *p) != NULL)
+            return 0;
+    return 1;
+}

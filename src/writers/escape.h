@@ -1,7 +1,7 @@
 // escape: how configuration text is written into generated files.
 // One function per place a text can land: XML text content, a single- or
-// double-quoted shell word, an automounter map value; and the tests for
-// texts that may only stand as a bare word or as a folder below a fixed one.
+// double-quoted shell word, an automounter map value; and every check of a
+// text that may only stand somewhere as it is. Checks return 1 or 0.
 #pragma once
 
 #include <stddef.h>
@@ -29,3 +29,13 @@ void escapeMapText(const char *pszSource, char *pszDest);
 int isBareWord(const char *psz);
 /// 1 when one of the components of psz between slashes is "..".
 int hasDotDotComponent(const char *psz);
+/// 1 when a media prefix may go into file names and command lines: no '/',
+/// double quote, backslash or control character.
+int isSafeMediaPrefix(const char *pszPrefix);
+/// 1 when psz holds only ASCII letters, digits, '_', '-' and '.' (or nothing).
+int isNameText(const char *psz);
+/// 1 when the trigger text and a window suffix together name a condition
+/// element: a plain ASCII XML name that is none of the task file's own names.
+int isConditionName(const char *pszTrigger, const char *pszSuffix);
+/// 1 when psz holds no white space, no control character and none of pszForbidden.
+int isPlainValue(const char *psz, const char *pszForbidden);

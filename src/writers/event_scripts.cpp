@@ -3,11 +3,9 @@
 #include <string.h>
 
 #include "writers/emit.h"
+#include "store/store.h"
 #include "writers/escape.h"
-#include "writers/event_task.h"
 #include "writers/script.h"
-
-enum { kSources = 4, kActionSlots = 5, kActionSources = 5, kMaskEntries = 7, kDestCount = 6 };
 
 // A value inside the quotes of cQuote; a missing value is empty.
 static void writeQuoted(FILE *pf, char cQuote, const char *pszValue)
@@ -18,33 +16,33 @@ static void writeQuoted(FILE *pf, char cQuote, const char *pszValue)
     emitChar(pf, cQuote);
 }
 
-static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptAction, const char *p,
-                        const char *x, char q)
+static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptAction, const char *pszPrefix,
+                        const char *pszSuffix, char cQuote)
 {
-    const char *n = ptAction->szName;
+    const char *pszName = ptAction->szName;
     if (ptAction->bEnable == 0) {
-        for (int s = 0; s < kActionSources; s++) {
-            if (ptAction->atSource[s].bEnable == 0)
+        for (int iSource = 0; iSource < kActionSources; iSource++) {
+            if (ptAction->atSource[iSource].bEnable == 0)
                 continue;
-            emitf(pf, "%s/usr/bin/vexa_%s %d %d ", p, n, ptEvent->iId, s);
-            writeQuoted(pf, q, ptAction->atSource[s].pszValue);
-            emitf(pf, "%s\n", x);
+            emitf(pf, "%s/usr/bin/vexa_%s %d %d ", pszPrefix, pszName, ptEvent->iId, iSource);
+            writeQuoted(pf, cQuote, ptAction->atSource[iSource].pszValue);
+            emitf(pf, "%s\n", pszSuffix);
         }
-    } else if (strcmp(n, "goto") == 0) {
-        emitf(pf, "%s/usr/bin/vexa_%s ", p, n);
-        writeQuoted(pf, q, ptAction->pszValue);
-        emitf(pf, "%s ", x);
-        writeQuoted(pf, q, ptAction->pszSync);
+    } else if (strcmp(pszName, "goto") == 0) {
+        emitf(pf, "%s/usr/bin/vexa_%s ", pszPrefix, pszName);
+        writeQuoted(pf, cQuote, ptAction->pszValue);
+        emitf(pf, "%s ", pszSuffix);
+        writeQuoted(pf, cQuote, ptAction->pszSync);
         emitChar(pf, '\n');
-    } else if (strcmp(n, "objtrack") == 0) {
-        emitf(pf, "%s/usr/bin/vexa_%s%s\n", p, n, x);
-    } else if (strcmp(n, "autofocus") == 0) {
+    } else if (strcmp(pszName, "objtrack") == 0) {
+        emitf(pf, "%s/usr/bin/vexa_%s%s\n", pszPrefix, pszName, pszSuffix);
+    } else if (strcmp(pszName, "autofocus") == 0) {
         emitf(pf, "%s/usr/bin/pipecall -p /tmp/LensDriveFIFO -e %c<message><autofocus>trigger</autofocus></message>%c%s\n",
-              p, q, q, x);
+              pszPrefix, cQuote, cQuote, pszSuffix);
     } else {
-        emitf(pf, "%s/usr/bin/vexa_%s %d ", p, n, ptEvent->iId);
-        writeQuoted(pf, q, ptAction->pszValue);
-        emitf(pf, "%s\n", x);
+        emitf(pf, "%s/usr/bin/vexa_%s %d ", pszPrefix, pszName, ptEvent->iId);
+        writeQuoted(pf, cQuote, ptAction->pszValue);
+        emitf(pf, "%s\n", pszSuffix);
     }
 }
 
@@ -59,16 +57,16 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, con
     }
     if (!isBareWord(ptEvent->szTrigger) || ptEvent->ptStore == NULL)
         return 0;
-    for (int s = 0; s < kMaskEntries; s++) {
-        int iMask = ptEvent->aiMediaDest[s];
+    for (int iEntry = 0; iEntry < kMaskEntries; iEntry++) {
+        int iMask = ptEvent->aiMediaDest[iEntry];
         if (iMask == 0)
             continue;
         emitf(pf, "%s/usr/bin/vexa_dispatch event_i%d", pszPrefix, ptEvent->iId);
-        if (s == kNoMediaSlot)
+        if (iEntry == kNoMediaSlot)
             emitf(pf, " default default %s", ptEvent->szTrigger);
         else
-            emitf(pf, " media_i%d %s %s", aiMediaIndex[s],
-                  mediaTypeName(ptEvent->ptStore->atMedia[s].iType), ptEvent->szTrigger);
+            emitf(pf, " media_i%d %s %s", aiMediaIndex[iEntry],
+                  mediaTypeName(ptEvent->ptStore->atMedia[iEntry].iType), ptEvent->szTrigger);
         for (int k = 0; k < kDestCount; k++) {
             if (!(iMask & (1 << k)))
                 continue;
@@ -98,9 +96,9 @@ static int writeTriggerScript(const TEvent *ptEvent)
     return outClose(&tOut);
 }
 
-static void writeRecorderLines(FILE *pf, const int abVideoclip[kSources])
+static void writeRecorderLines(FILE *pf, const int abVideoclip[kVideoSources])
 {
-    for (int a = 0; a < kSources; a++) {
+    for (int a = 0; a < kVideoSources; a++) {
         int iMaxDgop = -1;
         if (abVideoclip[a]) {
             emitf(pf,
@@ -125,22 +123,22 @@ int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
     if (pf == NULL)
         return -1;
     int aiUnion[kMediaSlots] = {0};
-    int abSnapshot[kSources] = {0};
-    int abVideoclip[kSources] = {0};
+    int abSnapshot[kVideoSources] = {0};
+    int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
         if (!ptEvent->bEnable || writeTriggerScript(ptEvent) != 0)
             continue;
-        for (int s = 0; s < kMediaSlots; s++)
-            aiUnion[s] |= ptEvent->aiMediaDest[s];
+        for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
+            aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];
     }
-    for (int s = 0; s < kMediaSlots; s++) {
-        const TMedia *ptMedia = &ptStore->atMedia[s];
+    for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
+        const TMedia *ptMedia = &ptStore->atMedia[iSlot];
         int iSource = ptMedia->iSource;
-        if (aiUnion[s] == 0 || iSource < 0 || iSource >= kSources)
+        if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
         if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
-            emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", aiMediaIndex[s], iSource + 1);
+            emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", aiMediaIndex[iSlot], iSource + 1);
             writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);
             emitf(pf, "%s' -b %d -e 1 -a %d -d 1\n", mediaNamePattern(ptMedia), ptMedia->iPreEvent,
                   ptMedia->iPostEvent);
@@ -150,7 +148,7 @@ int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
         }
     }
     emitString(pf, "$PARAMSET_PROG -p 99 -s \"");
-    for (int i = 0; i < kSources; i++)
+    for (int i = 0; i < kVideoSources; i++)
         emitf(pf, "videoin_c0_s%d_snapshot=%d&", i, abSnapshot[i]);
     emitString(pf, "\" > /dev/null\n");
     writeRecorderLines(pf, abVideoclip);

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "readers/textval.h"
+#include "base/textval.h"
 #include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/output.h"
@@ -11,18 +11,9 @@
 
 enum {
     kEventMaxProcess = 3,
-    kDestCount = 6,
-    kStatusBits = 8,
     kStatusLists = 4,
     kStatusPieces = 6,
     kStatusTextMax = 49,
-    kSourceMax = 3,
-};
-
-// Element names of the task file itself, which no condition element may take.
-static const char *const apszTaskElements[] = {
-    "eventmgr", "maxprocess", "schedule", "duration", "weekday", "time", "event", "description",
-    "scheduleno", "condition", "delay", "priority", "trylater", "function", "process", "status",
 };
 
 // The window of an event without window elements.
@@ -33,53 +24,6 @@ struct TStatusList {
     int iCount;
     char aszEntry[kStatusPieces + 1][kStatusTextMax + 1];
 };
-
-int isSafeMediaPrefix(const char *pszPrefix)
-{
-    for (const unsigned char *p = (const unsigned char *)pszPrefix; *p != '\0'; p++)
-        if (*p == '/' || *p == '"' || *p == '\\' || *p < 0x20 || *p == 0x7f)
-            return 0;
-    return 1;
-}
-
-const char *mediaNamePattern(const TMedia *ptMedia)
-{
-    return ptMedia->bNoDateSuffix ? "%03S" : "%Y%M%D_%h%m%s";
-}
-
-const char *mediaTypeName(int iType)
-{
-    return iType >= 0 && iType < kMediaTypeCount ? apszMediaTypeNames[iType] : apszMediaTypeNames[0];
-}
-
-static int isAsciiLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The trigger text and a window suffix name a condition element: together a
-// plain ASCII XML name that is none of the task file's own element names.
-static int isNameText(const char *psz)
-{
-    for (const char *p = psz; *p != '\0'; p++)
-        if (!isAsciiLetter(*p) && !(*p >= '0' && *p <= '9') && *p != '_' && *p != '-' && *p != '.')
-            return 0;
-    return 1;
-}
-
-static int isConditionName(const char *pszTrigger, const char *pszSuffix)
-{
-    char cFirst = pszTrigger[0] != '\0' ? pszTrigger[0] : pszSuffix[0];
-    if (!isAsciiLetter(cFirst) && cFirst != '_')
-        return 0;
-    if (!isNameText(pszTrigger) || !isNameText(pszSuffix))
-        return 0;
-    size_t uTrigger = strlen(pszTrigger);
-    for (const char *pszTaken : apszTaskElements)
-        if (strncmp(pszTaken, pszTrigger, uTrigger) == 0 && strcmp(pszTaken + uTrigger, pszSuffix) == 0)
-            return 0;
-    return 1;
-}
 
 static int isSeq(const TEvent *ptEvent)
 {
@@ -126,7 +70,7 @@ static void splitStatusText(const char *psz, TStatusList *ptList)
         if (*psz == '\0')
             break;
         size_t uLen = strcspn(psz, ",");
-        textCopy(ptList->aszEntry[ptList->iCount++], kStatusTextMax, psz, (int)uLen);
+        textCopy(ptList->aszEntry[ptList->iCount++], sizeof(ptList->aszEntry[0]), psz, (int)uLen);
         psz += uLen;
     }
 }
@@ -152,7 +96,7 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter)
         splitStatusText(apszTexts[l], &atLists[l]);
     // The default status is never crowded out: list 0 keeps a place for it.
     if (pszDefault != NULL)
-        textCopy(atLists[0].aszEntry[atLists[0].iCount++], kStatusTextMax, pszDefault,
+        textCopy(atLists[0].aszEntry[atLists[0].iCount++], sizeof(atLists[0].aszEntry[0]), pszDefault,
                  (int)strlen(pszDefault));
 
     for (int i = 0; i < iWindows; i++) {
@@ -210,21 +154,21 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
 {
     if (ptEvent->ptStore == NULL)
         return -1;
-    int e = ptEvent->iId;
-    for (int s = 0; s < kMediaSlots; s++) {
-        const TMedia *ptMedia = &ptEvent->ptStore->atMedia[s];
-        if (ptEvent->aiMediaDest[s] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
+    int iEventId = ptEvent->iId;
+    for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
+        const TMedia *ptMedia = &ptEvent->ptStore->atMedia[iSlot];
+        if (ptEvent->aiMediaDest[iSlot] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
             continue;
-        int m = aiMediaIndex[s];
+        int iMediaId = aiMediaIndex[iSlot];
         if (ptMedia->iType == kMediaTypeSnapshot) {
             emitf(pf,
                   "<function>mkdir /mnt/ramdisk/snapshot_m%d_evt%d</function>\n"
                   "<function>pipecall -p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
                   "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
                   "</function>\n",
-                  m, e, m, m, e);
+                  iMediaId, iEventId, iMediaId, iMediaId, iEventId);
         } else if (ptMedia->iType == kMediaTypeVideoClip && ptMedia->iSource >= 0 &&
-                   ptMedia->iSource <= kSourceMax) {
+                   ptMedia->iSource < kVideoSources) {
             // The prefix stands in a double-quoted shell word inside XML text.
             char szPrefix[2 * sizeof(ptMedia->szPrefix)];
             escapeText(kEscShellDq, ptMedia->szPrefix, szPrefix, sizeof(szPrefix));
@@ -232,10 +176,10 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
                   "<function>mkdir /mnt/ramdisk/videoclip_m%d_evt%d</function>\n"
                   "<function>pipecall -f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
                   "pretime=%d length=%d maxsize=%d filename=\\\"",
-                  m, e, ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
+                  iMediaId, iEventId, ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
             writeEscaped(pf, kEscXml, szPrefix);
             emitf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
-                  mediaNamePattern(ptMedia), m, e, m);
+                  mediaNamePattern(ptMedia), iMediaId, iEventId, iMediaId);
         }
     }
     return 0;

@@ -19,11 +19,3 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter);
 int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, int iSchedule);
 /// Writes the media function lines of the slots the event delivers.
 int writeMediaFunctions(FILE *pf, const TEvent *ptEvent);
-
-/// 1 when a media prefix may go into file names and command lines: no '/',
-/// double quote, backslash or control character.
-int isSafeMediaPrefix(const char *pszPrefix);
-/// The file name pattern of a slot: "%03S" without date suffix, else the date and time.
-const char *mediaNamePattern(const TMedia *ptMedia);
-/// The name of a media type, "default" for a type outside the table.
-const char *mediaTypeName(int iType);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/fixedpaths.h"
+#include "base/fixedpaths.h"
 #include "writers/emit.h"
 
 static int openFailed(TOutFile *ptOut)

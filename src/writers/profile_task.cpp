@@ -9,8 +9,6 @@
 #include "writers/schedule.h"
 #include "writers/taskfile.h"
 
-enum { kEveryDay = 127 };
-
 static const char kszDayModeBlock[] =
     "<daymode condition=\"0\"><status id=\"0\">day</status></daymode>"
     "<daymode condition=\"1\"><status id=\"0\">night</status></daymode>"

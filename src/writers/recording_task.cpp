@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "paramclient/paramclient.h"
-#include "readers/textval.h"
+#include "base/textval.h"
 #include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/output.h"

@@ -1,17 +1,7 @@
 #include "writers/schedule.h"
 
+#include "base/timeofday.h"
 #include "writers/emit.h"
-
-int normalizeTime24(TTimeOfDay *ptTime)
-{
-    if (ptTime->iHour == 24 && ptTime->iMin == 0) {
-        ptTime->iHour = 23;
-        ptTime->iMin = 59;
-        ptTime->iSec = 59;
-        return 1;
-    }
-    return 0;
-}
 
 void weekdayList(int iMask, char *pszList)
 {

@@ -17,15 +17,6 @@ static int isNetworkShare(const TServer *ptServer)
     return ptServer->szName[0] != '\0' && strcmp(ptServer->szType, "ns") == 0;
 }
 
-// 1 when psz holds no white space, no control character and none of pszForbidden.
-static int isPlainValue(const char *psz, const char *pszForbidden)
-{
-    for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++)
-        if (*p <= ' ' || *p == 0x7f || strchr(pszForbidden, *p) != NULL)
-            return 0;
-    return 1;
-}
-
 // Whether the values keep the map entry and the link as configured. In the
 // options a comma would start another option; quotes and backslashes are
 // read specially by the map, and dash's echo turns backslash sequences into

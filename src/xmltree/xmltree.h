@@ -10,6 +10,8 @@
 
 struct TXmlTT;
 
+// The walker does not read a handler's result: handlers return 0 and
+// refuse an element with xmltreeReject.
 /// Start handler: context, element name, attribute pairs ended by null.
 typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
 /// Text handler: context, text (not zero-terminated), its length in bytes.

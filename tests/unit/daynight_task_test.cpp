@@ -6,7 +6,7 @@
 
 #include "support/tempcwd.h"
 #include "support/xmlcheck.h"
-#include "writers/daynight_task.h"
+#include "driver/driver.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(DayNightTest, TimesFromTheConfiguration)
     };
     for (auto &c : atCases) {
         tDir.write(kConfig, duskConfig(c.pszBegin, c.pszEnd));
-        EXPECT_EQ(writeDayNightTask("/daynight.xml"), 0) << c.pszBegin << " " << c.pszEnd;
+        EXPECT_EQ(runDayNightJob("/daynight.xml"), 0) << c.pszBegin << " " << c.pszEnd;
         std::string sTask = tDir.read("daynight.xml");
         EXPECT_EQ(sTask, kHead + c.sSchedule + kEvents) << c.pszBegin << " " << c.pszEnd;
         EXPECT_EQ(testsupport::taskVocabularyErrors(sTask), "");
@@ -109,7 +109,7 @@ TEST_F(DayNightTest, UnavailableTimeLeavesTheFileAlone)
         tDir.write(kConfig, sConfig);
         tDir.write("task/daynight.xml", kOld);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(writeDayNightTask("/task/daynight.xml"), -1) << sConfig;
+        EXPECT_EQ(runDayNightJob("/task/daynight.xml"), -1) << sConfig;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(tDir.files(), (std::map<std::string, std::string>{
                                     {kConfig, sConfig}, {"task/daynight.xml", kOld}}));
@@ -121,12 +121,12 @@ TEST_F(DayNightTest, ConfigurationIsReadBeforeTheOutputIsOpened)
     // Without the configuration nothing is opened, so there is no message
     // even for an output that could not be created.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeDayNightTask("/nowhere/daynight.xml"), -1);
+    EXPECT_EQ(runDayNightJob("/nowhere/daynight.xml"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     tDir.write(kConfig, duskConfig("6:00", "18:00"));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeDayNightTask("/nowhere/daynight.xml"), -1);
+    EXPECT_EQ(runDayNightJob("/nowhere/daynight.xml"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /nowhere/daynight.xml\n");
 }
 

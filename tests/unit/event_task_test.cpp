@@ -221,7 +221,6 @@ TEST(MediaFunctions, PrefixesThatWouldLeaveTheirPlaceGetNoLines)
 {
     const char *apszUnsafe[] = {"../x", "a/b", "a\"b", "a\\b", "a\nb", "a\tb", "a\x7f"};
     for (const char *pszPrefix : apszUnsafe) {
-        EXPECT_FALSE(isSafeMediaPrefix(pszPrefix)) << pszPrefix;
         Store tStore;
         tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, pszPrefix);
         tStore.setMedia(1, 1, kMediaTypeVideoClip, 0, pszPrefix);
@@ -229,8 +228,6 @@ TEST(MediaFunctions, PrefixesThatWouldLeaveTheirPlaceGetNoLines)
         ptEvent->aiMediaDest[0] = ptEvent->aiMediaDest[1] = 1;
         EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent); }), "") << pszPrefix;
     }
-    for (const char *pszPrefix : {"", "Door_", "it's $(x) `y`; -z", "a.b-c&<>"})
-        EXPECT_TRUE(isSafeMediaPrefix(pszPrefix)) << pszPrefix;
 }
 
 TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)

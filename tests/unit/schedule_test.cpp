@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/timeofday.h"
 #include "writers/schedule.h"
 
 namespace {

@@ -14,7 +14,7 @@ using testsupport::StoreRead;
 
 StoreRead readServers(const std::string &sDoc)
 {
-    return testsupport::readIntoFreshStore(sDoc, ptServerSchema);
+    return testsupport::readIntoFreshStore(sDoc, serverSchemaRoot());
 }
 
 std::string serverFile(const std::string &sItems)

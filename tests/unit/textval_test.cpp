@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "readers/textval.h"
+#include "base/textval.h"
+#include "base/timeofday.h"
 #include "store/store.h"
 
 namespace {
@@ -45,11 +46,11 @@ TEST(TextVal, CopyCutsAtCap)
 {
     char sz[8];
     memset(sz, 'x', sizeof(sz));
-    textCopy(sz, 7, "abcdefghij", 10);
+    textCopy(sz, sizeof(sz), "abcdefghij", 10);
     EXPECT_STREQ(sz, "abcdefg");
-    textCopy(sz, 7, "ab", 2);
+    textCopy(sz, sizeof(sz), "ab", 2);
     EXPECT_STREQ(sz, "ab");
-    textCopy(sz, 7, "", 0);
+    textCopy(sz, sizeof(sz), "", 0);
     EXPECT_STREQ(sz, "");
 }
 

@@ -1,9 +1,20 @@
-// leafnames: the leaf names that the event and recording readers share.
+// reader: what every reader shares. Each reader walks its file with the
+// store as the walker's user data, through static handlers installed by one
+// schema table; handlers return 0 and refuse an element with xmltreeReject.
 #pragma once
 
 #include <string.h>
 
-/// Selectors of the shared leaves, in table order.
+#include "store/store.h"
+#include "xmltree/xmltree.h"
+
+/// The store a walk fills: the user data every reader hands to the walker.
+static inline TConfigStore *storeOf(TXmlTT *ptxmlTT)
+{
+    return (TConfigStore *)ptxmlTT->pvUserData;
+}
+
+/// Selectors of the leaves the event and recording readers share, in table order.
 enum {
     kLeafName = 0,
     kLeafEnable = 1,

@@ -1,4 +1,4 @@
-#include "readers/leafnames.h"
+#include "readers/reader.h"
 
 #include <string.h>
 

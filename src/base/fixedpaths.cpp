@@ -1,4 +1,4 @@
-#include "driver/fixedpaths.h"
+#include "base/fixedpaths.h"
 
 const char *hostPath(const char *pszPath)
 {

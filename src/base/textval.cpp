@@ -1,11 +1,8 @@
-#include "readers/textval.h"
+#include "base/textval.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "store/store.h"
-#include "writers/schedule.h"
 
 static int isSpace(char c)
 {
@@ -55,12 +52,14 @@ int textToEnable(const char *pchText, int iLen)
     return iLen > 0 && pchText[0] == '1';
 }
 
-void textCopy(char *pszDest, int iCap, const char *pchText, int iLen)
+void textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen)
 {
-    int n = iLen < iCap ? iLen : iCap;
-    if (n < 0)
-        n = 0;
-    memcpy(pszDest, pchText, (size_t)n);
+    if (uSize == 0)
+        return;
+    size_t n = iLen > 0 ? (size_t)iLen : 0;
+    if (n > uSize - 1)
+        n = uSize - 1;
+    memcpy(pszDest, pchText, n);
     pszDest[n] = '\0';
 }
 
@@ -85,12 +84,6 @@ int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin)
     if (scanInt(pchText + n, iLen - n, piMin) == 0)
         return 1;
     return 2;
-}
-
-void textToTime(const char *pchText, int iLen, TTimeOfDay *ptTime)
-{
-    if (textScanTime(pchText, iLen, &ptTime->iHour, &ptTime->iMin) >= 1)
-        normalizeTime24(ptTime);
 }
 
 int scanItemName(const char *pszName, int *piId)

@@ -1,3 +1,3 @@
-#include "driver/fixedpaths.h"
+#include "base/fixedpaths.h"
 
 const int kbSandboxPaths = 0;

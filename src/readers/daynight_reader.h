@@ -1,0 +1,9 @@
+// daynight_reader: reads the day-mode window of the IR filter configuration.
+// Takes the begin and end times through the XML value reader library into
+// the store's tDayBegin and tDayEnd; 0 when both were there, -1 otherwise.
+#pragma once
+
+struct TConfigStore;
+
+/// Reads both times of the day-mode window from pszFile (a host path) into the store.
+int readDayNightConfig(const char *pszFile, TConfigStore *ptStore);
