@@ -3,7 +3,12 @@
 // set and answers get requests on DIR/tmp/paramd until SIGTERM or SIGINT;
 // then, and on every failure, it removes every object it made. Exit 0 or 1.
 //
-//   paramd [-C DIR] TREE.xml
+//   paramd [-C DIR] [-S | -L | -H] TREE.xml
+//
+// The test modes make it a daemon that does not answer: -S accepts each
+// request, logs it and never replies (nor closes); -L listens but never
+// accepts, with its queue of connections full, so that a connect waits;
+// -H holds the semaphore from the start.
 //
 // Every element of TREE.xml becomes a node named after it; its value text is
 // the character data directly inside it. Children named "value",
@@ -69,6 +74,10 @@ static int iShmId = -1;
 static char szSocket[sizeof(((struct sockaddr_un *)0)->sun_path)];
 static int bSocketMade;
 static volatile sig_atomic_t bStop;
+
+enum { kModeServe, kModeSilent, kModeNoAccept, kModeHold };
+static int iMode = kModeServe;
+static int iFiller = -1;  // -L: the connection that fills the queue
 
 static void cleanup(void)
 {
@@ -338,6 +347,8 @@ static void serve(int iClient)
         return;
     achReq[n] = '\0';
     logRequest(achReq, (size_t)n);
+    if (iMode == kModeSilent)
+        return;
     char *pszKey = strchr(achReq, '\n');
     char szObject[16];
     int iArg1, iArg3, iUsed = 0;
@@ -414,11 +425,22 @@ static int makeSocket(const char *pszDir)
     tAddr.sun_family = AF_UNIX;
     memcpy(tAddr.sun_path, szTemp, strlen(szTemp));
     unlink(szTemp);
-    if (bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0 || listen(iFd, 16) != 0) {
+    // Without accepting, a queue of one that is taken makes every connect wait.
+    int iBacklog = iMode == kModeNoAccept ? 0 : 16;
+    if (bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0 || listen(iFd, iBacklog) != 0) {
         fail(szTemp);
         unlink(szTemp);
         close(iFd);
         return -1;
+    }
+    if (iMode == kModeNoAccept) {
+        iFiller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (iFiller < 0 || connect(iFiller, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0) {
+            fail("connect");
+            unlink(szTemp);
+            close(iFd);
+            return -1;
+        }
     }
     // Another daemon on this tree would own the IPC key as well, so a
     // socket left at the name is a stale one.
@@ -436,15 +458,20 @@ int main(int argc, char **argv)
 {
     const char *pszDir = "/";
     int c;
-    while ((c = getopt(argc, argv, "C:")) != -1) {
-        if (c != 'C') {
-            fputs("usage: paramd [-C DIR] TREE.xml\n", stderr);
-            return 1;
+    static const char kszUsage[] =
+        "usage: paramd [-C DIR] TREE.xml\n"
+        "test modes: -S accept and never answer, -L listen and never accept, -H hold the semaphore\n";
+    while ((c = getopt(argc, argv, "C:SLH")) != -1) {
+        switch (c) {
+        case 'C': pszDir = optarg; break;
+        case 'S': iMode = kModeSilent; break;
+        case 'L': iMode = kModeNoAccept; break;
+        case 'H': iMode = kModeHold; break;
+        default: fputs(kszUsage, stderr); return 1;
         }
-        pszDir = optarg;
     }
     if (optind != argc - 1) {
-        fputs("usage: paramd [-C DIR] TREE.xml\n", stderr);
+        fputs(kszUsage, stderr);
         return 1;
     }
     if (strcmp(pszDir, "/") == 0)
@@ -493,14 +520,19 @@ int main(int argc, char **argv)
     shmdt(pvSeg);
     if (semctl(iSemId, 0, SETVAL, 1) != 0)
         return fail("semctl");
+    if (iMode == kModeHold && lockTree(-1) != 0) {
+        cleanup();
+        return 1;
+    }
     int iListen = makeSocket(pszDir);
     if (iListen < 0)
         return 1;
     setvbuf(stdout, NULL, _IOLBF, 0);
 
     while (!bStop) {
+        // Without accepting, only a stop request is waited for.
         struct pollfd tPoll = {iListen, POLLIN, 0};
-        int n = ppoll(&tPoll, 1, NULL, &tOldSet);
+        int n = ppoll(&tPoll, iMode == kModeNoAccept ? 0 : 1, NULL, &tOldSet);
         if (n < 0 && errno != EINTR)
             break;
         if (n <= 0)
@@ -509,9 +541,13 @@ int main(int argc, char **argv)
         if (iClient < 0)
             continue;
         serve(iClient);
-        close(iClient);
+        // A silent daemon keeps the connection open until it stops.
+        if (iMode != kModeSilent)
+            close(iClient);
     }
     close(iListen);
+    if (iFiller != -1)
+        close(iFiller);
     cleanup();
     return 0;
 }

@@ -29,7 +29,8 @@ enum {
 /// without character data gives the empty text. Text longer than
 /// kQuillTextMax bytes is cut there, at a character boundary.
 ///
-/// A missing or unreadable file, a document that is not well-formed anywhere
+/// A missing or unreadable file, one that is not a regular file (a FIFO, a
+/// directory, a device, a socket), a document that is not well-formed anywhere
 /// in the file, an element not found or a path of the wrong form gives null.
 ///
 /// The text stays valid until the next call, which reuses its buffer; the

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define QUILL_EXPORT __attribute__((visibility("default")))
@@ -163,9 +164,16 @@ extern "C" QUILL_EXPORT const char *Quill_ReadContent(const char *pszFile, const
     TQuillPath tPath;
     if (pszFile == NULL || pszPath == NULL || splitPath(pszPath, &tPath) != 0)
         return NULL;
-    int iFd = open(pszFile, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Only a regular file is read: opening a FIFO or a device must not
+    // wait, and a terminal must not become the caller's.
+    int iFd = open(pszFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (iFd < 0)
         return NULL;
+    struct stat tStat;
+    if (fstat(iFd, &tStat) != 0 || !S_ISREG(tStat.st_mode)) {
+        close(iFd);
+        return NULL;
+    }
     static const XML_Memory_Handling_Suite ktSuite = {boundedMalloc, boundedRealloc, boundedFree};
     XML_Parser ptParser = XML_ParserCreate_MM(NULL, &ktSuite, NULL);
     if (ptParser == NULL) {

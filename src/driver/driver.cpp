@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/fixedpaths.h"
+#include "driver/runlock.h"
 #include "readers/daynight_reader.h"
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
@@ -312,9 +313,13 @@ int driverMain(int argc, char **argv)
     if (iStatus == 0 && createConfigStore(&tRun.ptStore) != 0)
         iStatus = 255;
     if (iStatus == 0) {
+        TRunLock tLock;
+        // Without the final slash: a link in the directory's place is not followed.
+        runLockTake(&tLock, "/etc/conf.d/event/task", kRunLockWaitSeconds);
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
         writeOutputs(&tRun);
+        runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
     }

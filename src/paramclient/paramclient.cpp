@@ -7,7 +7,9 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/fixedpaths.h"
@@ -115,18 +117,41 @@ const TParamNode *paramFindValueNode(const TParamSegment *ptSeg, const char *psz
     return NULL;
 }
 
-static int semStep(int iSem, int iDelta)
+// Set once a wait on the daemon has run out: the daemon is not answering,
+// and the rest of the run does not wait for it again.
+static int s_bDaemonSilent = 0;
+
+static void waitRanOut(const char *pszWhat)
+{
+    fprintf(stderr, "%s: timed out after %d s\n", pszWhat, (int)kParamWaitSeconds);
+    s_bDaemonSilent = 1;
+}
+
+static int semStep(int iSem, int iDelta, const struct timespec *ptLimit)
 {
     struct sembuf tOp;
     tOp.sem_num = 0;
     tOp.sem_op = (short)iDelta;
     tOp.sem_flg = SEM_UNDO;
-    return semop(iSem, &tOp, 1);
+    return semtimedop(iSem, &tOp, 1, ptLimit);
+}
+
+// Takes the semaphore, waiting at most the limit; 0, or -1 after a message.
+static int acquireSem(int iSem)
+{
+    const struct timespec tLimit = {kParamWaitSeconds, 0};
+    if (semStep(iSem, -1, &tLimit) == 0)
+        return 0;
+    if (errno == EAGAIN)
+        waitRanOut("semop");
+    else
+        perror("semop");
+    return -1;
 }
 
 static int releaseSem(int iSem)
 {
-    if (semStep(iSem, 1) == 0)
+    if (semStep(iSem, 1, NULL) == 0)
         return 0;
     perror("semop");
     return -1;
@@ -158,6 +183,8 @@ static void *attachSegment(key_t iKey, TParamSegment *ptSeg)
 
 int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
 {
+    if (s_bDaemonSilent)
+        return -1;
     key_t iKey = ftok(hostPath(kszKeyFile), kParamProject);
     if (iKey == -1) {
         perror("ftok");
@@ -168,10 +195,8 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
         perror("semget");
         return -1;
     }
-    if (semStep(iSem, -1) != 0) {
-        perror("semop");
+    if (acquireSem(iSem) != 0)
         return -1;
-    }
     TParamSegment tSeg;
     void *pvAttached = attachSegment(iKey, &tSeg);
     if (pvAttached == NULL) {
@@ -238,9 +263,15 @@ static int formatRequest(const TParamRequest *ptReq, char *pchText)
     return n < (int)uBound ? n : (int)uBound - 1;
 }
 
+// A send or receive on the socket that gave up after its time limit.
+static int timedOut(ssize_t n)
+{
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
 {
-    if (ptReq->szObject[0] == '\0' || ptReq->pszKey == NULL)
+    if (ptReq->szObject[0] == '\0' || ptReq->pszKey == NULL || s_bDaemonSilent)
         return -1;
     char achText[kParamRequestMax];
     int iLen = formatRequest(ptReq, achText);
@@ -253,6 +284,11 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
         printf("cannot create socket (%d).%s\n", iErr, strerror(iErr));
         return -1;
     }
+    // The send limit also bounds connect: a local socket whose queue of
+    // connections is full makes connect wait.
+    struct timeval tLimit = {kParamWaitSeconds, 0};
+    setsockopt(iFd, SOL_SOCKET, SO_SNDTIMEO, &tLimit, sizeof(tLimit));
+    setsockopt(iFd, SOL_SOCKET, SO_RCVTIMEO, &tLimit, sizeof(tLimit));
     struct sockaddr_un tAddr;
     memset(&tAddr, 0, sizeof(tAddr));
     tAddr.sun_family = AF_UNIX;
@@ -260,24 +296,40 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
     size_t uPathLen = strlen(pszPath);
     memcpy(tAddr.sun_path, pszPath, uPathLen);
     if (connect(iFd, (struct sockaddr *)&tAddr, (socklen_t)(uPathLen + sizeof(tAddr.sun_family))) != 0) {
-        fputs("connect failed!", stdout);
+        if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT)
+            waitRanOut("connect");
+        else
+            fputs("connect failed!", stdout);
         close(iFd);
         return -1;
     }
     // One write; a daemon that has gone away must not end this program.
     ssize_t nSent = send(iFd, achText, (size_t)iLen, MSG_NOSIGNAL);
-    (void)nSent;
+    if (timedOut(nSent)) {
+        waitRanOut("send");
+        close(iFd);
+        return -1;
+    }
 
     int iResult = 0;
     if (pszBuf != NULL) {
         ssize_t n = read(iFd, pszBuf, iSize > 0 ? (size_t)iSize : 0);
-        if (n == iSize)
+        if (timedOut(n)) {
+            waitRanOut("recv");
             iResult = -1;
+        } else if (n == iSize) {
+            iResult = -1;
+        }
     } else {
         char achBlock[1024];
         for (;;) {
             memset(achBlock, 0, sizeof(achBlock));
-            if (read(iFd, achBlock, sizeof(achBlock) - 1) <= 0)
+            ssize_t n = read(iFd, achBlock, sizeof(achBlock) - 1);
+            if (timedOut(n)) {
+                waitRanOut("recv");
+                iResult = -1;
+            }
+            if (n <= 0)
                 break;
             printf("%s", achBlock);
         }

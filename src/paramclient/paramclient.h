@@ -14,6 +14,7 @@ enum {
     kParamProject = 99,       // ftok project number of the daemon's objects
     kParamRequestMax = 8192,  // request text buffer, terminating zero included
     kParamMaxAliasHops = 16,  // longer alias chains count as a cycle
+    kParamWaitSeconds = 2,    // limit of each wait on the daemon: semaphore, connect, send, reply
 };
 
 /// One request for the daemon's socket.
@@ -53,6 +54,7 @@ struct TParamSegment {
 };
 
 /// Reads the value of pszKey into the buffer; 0 when it fits with its terminating zero.
+/// Once a wait on the daemon has run out, every later call of the run gives -1 at once.
 int paramGetValue(const char *pszKey, char *pszBuf, int iSize);
 /// Sends one request to the daemon and reads its reply into the buffer (or prints it when null).
 int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize);

@@ -1,5 +1,6 @@
 #include "writers/recording_task.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "paramclient/paramclient.h"
@@ -88,10 +89,9 @@ static void scheduleNumberElement(char *pszDest, const char *pszNot, int iNumber
     strcpy(p, "</scheduleno>");
 }
 
-int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
+static int writeEventsOf(FILE *pf, const TRecording *ptRec, int *piCounter, int bAutostop)
 {
     int iN = *piCounter;
-    int bAutostop = askAutostop();
     if (strcmp(ptRec->szTrigger, "networkfail") == 0) {
         emitString(pf, kszLinkStateBlock);
         *piCounter = iN + 1;
@@ -110,17 +110,41 @@ int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
     return 0;
 }
 
+int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
+{
+    return writeEventsOf(pf, ptRec, piCounter, askAutostop());
+}
+
 int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
 {
+    // The daemon is asked for every enabled recording before the file is
+    // opened, so that no half-made file waits on it.
+    size_t uEnabled = 0;
+    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
+        uEnabled += ptRec->bEnable != 0;
+    unsigned char *pbAutostop = uEnabled > 0 ? (unsigned char *)calloc(uEnabled, 1) : NULL;
+    if (pbAutostop != NULL) {
+        size_t i = 0;
+        for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
+            if (ptRec->bEnable)
+                pbAutostop[i++] = (unsigned char)askAutostop();
+    }
     TOutFile tOut;
     FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
-    if (pf == NULL)
+    if (pf == NULL) {
+        free(pbAutostop);
         return -1;
+    }
     writeTaskEnvelope(pf, 2);
     int iCounter = 0;
+    size_t i = 0;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
-        if (ptRec->bEnable)
-            writeRecordingEvents(pf, ptRec, &iCounter);
+        if (ptRec->bEnable) {
+            // Without memory for the answers the capability stays unset.
+            writeEventsOf(pf, ptRec, &iCounter, pbAutostop != NULL && pbAutostop[i]);
+            i++;
+        }
+    free(pbAutostop);
     writeTaskEnd(pf);
     return outClose(&tOut);
 }

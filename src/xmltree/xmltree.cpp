@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { kBlockSize = 8192 };
@@ -187,7 +188,8 @@ static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)
     return -1;
 }
 
-// Reads up to iSize bytes, retrying short reads, as a block read does.
+// Reads up to iSize bytes, retrying short reads, as a block read does;
+// -1 on a read error.
 static int readBlock(int iFd, char *pchBuf, int iSize)
 {
     int iGot = 0;
@@ -195,11 +197,29 @@ static int readBlock(int iFd, char *pchBuf, int iSize)
         ssize_t n = read(iFd, pchBuf + iGot, (size_t)(iSize - iGot));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
+            return -1;
+        if (n == 0)
             break;
         iGot += (int)n;
     }
     return iGot;
+}
+
+// Opens a configuration file for reading; -1 unless it is a regular file.
+// Opening does not wait (a FIFO without a writer, a device) and never
+// makes a terminal the controlling one.
+static int openConfigFile(const char *pszFile)
+{
+    int iFd = open(pszFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd < 0)
+        return -1;
+    struct stat tStat;
+    if (fstat(iFd, &tStat) != 0 || !S_ISREG(tStat.st_mode)) {
+        close(iFd);
+        return -1;
+    }
+    return iFd;
 }
 
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData)
@@ -208,7 +228,7 @@ int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot,
     TXmlTT txmlTT;
     beginWalk(ptParser, &txmlTT, &tDocument, ptRoot, pvUserData);
 
-    int iFd = open(pszFile, O_RDONLY | O_CLOEXEC);
+    int iFd = openConfigFile(pszFile);
     if (iFd < 0) {
         fputs("open conf file fail\n", stdout);
         return -1;
@@ -216,6 +236,13 @@ int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot,
     char achBlock[kBlockSize];
     for (;;) {
         int iGot = readBlock(iFd, achBlock, kBlockSize);
+        if (iGot < 0) {
+            close(iFd);
+            // What was parsed before the error stays read.
+            flushText(&txmlTT);
+            fputs("read conf file fail\n", stdout);
+            return -1;
+        }
         int bFinal = iGot < kBlockSize;
         if (XML_Parse(ptParser, achBlock, iGot, bFinal) == XML_STATUS_ERROR) {
             close(iFd);

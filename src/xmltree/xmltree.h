@@ -60,7 +60,8 @@ XML_Parser xmltreeCreateParser(void);
 XML_Parser xmltreeRenewParser(XML_Parser ptParser);
 /// Bytes all parsers made by xmltreeCreateParser hold now (used by tests).
 size_t xmltreeMemoryHeld(void);
-/// Parses a file in 8192-byte blocks; reports open and parse failures.
+/// Parses a file in 8192-byte blocks; reports open, read and parse failures.
+/// Only a regular file is read: any other kind is a file that cannot be opened.
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
 /// Parses a document held in memory, passed to the parser as one final piece.
 int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,

@@ -37,8 +37,10 @@ inline bool ipcObjectsExist(key_t iKey)
 
 class ParamDaemon {
 public:
-    /// Starts paramd -C sDir on a tree file holding sTree; throws when it does not come up.
-    ParamDaemon(const std::string &sDir, const std::string &sTree) : m_sDir(sDir)
+    /// Starts paramd -C sDir on a tree file holding sTree, with the options
+    /// asOptions (its test modes); throws when it does not come up.
+    ParamDaemon(const std::string &sDir, const std::string &sTree, const std::vector<std::string> &asOptions = {})
+        : m_sDir(sDir)
     {
         char szTemplate[] = "/tmp/planforge-paramd.XXXXXX";
         if (mkdtemp(szTemplate) == nullptr)
@@ -50,6 +52,7 @@ public:
         std::string sPath = asCommand[0];
         if (asCommand.size() == 1)
             asCommand[0] = "paramd";
+        asCommand.insert(asCommand.end(), asOptions.begin(), asOptions.end());
         for (const std::string &sArg : {std::string("-C"), m_sDir, m_sWork + "/tree.xml"})
             asCommand.push_back(sArg);
         m_iPid = sandbox::spawnProcess(sPath, asCommand, "", 022, iLog, iLog);

@@ -145,7 +145,9 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
                                "/usr/bin/reelctl recording_i3 start 1", "/usr/bin/reelctl recording_i3 stop"}));
 }
 
-TEST(RecordingTask, AFileThatCannotBeMadeAsksNoDaemon)
+// The daemon is asked before the task file is opened (here: no key file),
+// so that no temporary file waits on it; then the open fails.
+TEST(RecordingTask, AFileThatCannotBeMadeIsReportedAfterTheDaemonIsAsked)
 {
     TempCwd tCwd;
     Store tStore;
@@ -154,6 +156,7 @@ TEST(RecordingTask, AFileThatCannotBeMadeAsksNoDaemon)
     EXPECT_EQ(writeRecordingTask("/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), -1);
     EXPECT_EQ(writeCardDestScript("/tmp/pre_recording", tStore.ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ftok: No such file or directory\n"
               "can't open /etc/conf.d/event/task/recording_task.xml\ncan't open /tmp/pre_recording\n");
 }
 

@@ -1,0 +1,88 @@
+// The lock that keeps runs apart: on the task directory itself, with a
+// limit on the wait, and no lock (but a run) where it cannot be had.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/runlock.h"
+#include "support/tempcwd.h"
+
+namespace {
+
+using testsupport::TempCwd;
+
+const char kTaskDir[] = "/etc/conf.d/event/task";
+
+// 1 when another open description of the path can take the lock now.
+bool lockable(const std::string &sPath)
+{
+    int iFd = open(sPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(iFd, 0) << sPath;
+    bool b = flock(iFd, LOCK_EX | LOCK_NB) == 0;
+    close(iFd);
+    return b;
+}
+
+TEST(RunLockTake, OnTheTaskDirectoryOrNotAtAll)
+{
+    struct {
+        const char *pszWhat;
+        std::function<int(const TempCwd &)> fnSetUp;  // a descriptor that holds a lock, or -1
+        int iResult;
+        const char *pszErr;
+    } atCases[] = {
+        {"free", [](const TempCwd &t) { t.mkdirs("etc/conf.d/event/task"); return -1; }, 0, ""},
+        {"missing", [](const TempCwd &t) { t.mkdirs("etc/conf.d/event"); return -1; }, -1, ""},
+        {"held by another run past the limit",
+         [](const TempCwd &t) {
+             t.mkdirs("etc/conf.d/event/task");
+             int iFd = open(t.abs("etc/conf.d/event/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             EXPECT_EQ(flock(iFd, LOCK_EX), 0);
+             return iFd;
+         },
+         -1, "/etc/conf.d/event/task still locked after 1 s: going on without the lock\n"},
+        // A link in the directory's place is not followed: its target could
+        // be a directory that someone else keeps locked.
+        {"a link in its place",
+         [](const TempCwd &t) {
+             t.mkdirs("elsewhere");
+             t.mkdirs("etc/conf.d/event");
+             EXPECT_EQ(symlink(t.abs("elsewhere").c_str(), t.abs("etc/conf.d/event/task").c_str()), 0);
+             return -1;
+         },
+         -1, "can't lock /etc/conf.d/event/task: going on without the lock\n"},
+        {"a file in its place",
+         [](const TempCwd &t) {
+             t.mkdirs("etc/conf.d/event");
+             close(open(t.abs("etc/conf.d/event/task").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+             return -1;
+         },
+         -1, "can't lock /etc/conf.d/event/task: going on without the lock\n"},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        TempCwd tCwd;
+        int iHeld = c.fnSetUp(tCwd);
+        TRunLock tLock;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runLockTake(&tLock, kTaskDir, 1), c.iResult);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.pszErr);
+        if (c.iResult == 0) {
+            EXPECT_FALSE(lockable(tCwd.abs("etc/conf.d/event/task")));
+            runLockRelease(&tLock);
+            EXPECT_TRUE(lockable(tCwd.abs("etc/conf.d/event/task")));
+        } else {
+            EXPECT_EQ(tLock.iFd, -1);
+            runLockRelease(&tLock);
+        }
+        if (iHeld >= 0)
+            close(iHeld);
+    }
+}
+
+}  // namespace
