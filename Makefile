@@ -58,6 +58,8 @@ soak: build
 	@cat $(BUILD)/figures.txt 2>/dev/null || true
 
 # Cross-builds everything for 32-bit ARM and runs the suite under qemu-arm.
+# Its BuildPaths test takes the SDK's road for armhf: libquill alone into a
+# staging sysroot, the device program built against it, both run in a root.
 test-arm:
 	@sh scripts/install-deps.sh --arm
 	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake

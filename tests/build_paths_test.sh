@@ -1,0 +1,375 @@
+#!/bin/sh
+# The ways a firmware build takes planforge, each configured, built and
+# installed for real in a scratch folder:
+#  1. a device-only build (PLANFORGE_TESTS=OFF) with the bundled libquill:
+#     only the program and the library are built; installed with DESTDIR;
+#  2. that libquill built and installed alone into a staging sysroot, as a
+#     device SDK brings it (header, library, quill.pc, CMake package);
+#  3. the program built against the staged library (PLANFORGE_QUILL=system),
+#     found through quill.pc, and installed with DESTDIR;
+#  4. the staged tree copied elsewhere: quill.pc and the CMake package still
+#     point into it; without them the library is still found by name;
+#  5. the programs of 1 and 3 installed into two device roots, each with its
+#     own libquill, run on a copy of examples/: every file and stream alike;
+#  6. the Buildroot and Yocto descriptions pass only options that exist.
+# With a toolchain file, everything is built for its target as Buildroot
+# does it (CMAKE_FIND_ROOT_PATH and PKG_CONFIG_SYSROOT_DIR name the staging
+# sysroot), and the programs run under the emulator inside the roots.
+#   build_paths_test.sh SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE [EMULATOR...]]
+set -eu
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+toolchain=${3:-}
+case $toolchain in
+/* | "") ;;
+*) toolchain=$src/$toolchain ;;
+esac
+emulator=${4:-}
+emulator=${emulator%% *}
+jobs=4
+
+work=$(mktemp -d "$build/build-paths.XXXXXX")
+cleanup() {
+    [ -n "${PLANFORGE_KEEP_TEST_DIRS:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+log=$work/log
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+# Runs a command with its output in the log; shows the log when it fails.
+quiet() {
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log"
+        fail "$*"
+    fi
+}
+
+# Every build is configured as a distribution build is: /usr, lib/.
+configure() {
+    dir=$1
+    shift
+    if [ -n "$toolchain" ]; then
+        set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+    fi
+    quiet cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib "$@"
+}
+cache() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+# The programs and shared libraries a build links, one a line, sorted.
+linked() {
+    ninja -C "$1" -t targets all | sed -n 's/^\([^:]*\): C[A-Z]*_\(EXECUTABLE\|SHARED_LIBRARY\)_LINKER_.*/\1/p' |
+        sed 's:.*/::' | sort | tr '\n' ' '
+}
+needed() {
+    readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' '
+}
+# The files of a tree, relative to it, one a line.
+tree() {
+    (cd "$1" && find . ! -type d | sort)
+}
+
+# 1. Device-only build with the bundled libquill: no test framework needed.
+dev=$work/device
+configure "$dev" -DPLANFORGE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+[ "$(linked "$dev")" = "libquill.so.1 planforge " ] ||
+    fail "a device-only build links: $(linked "$dev")"
+arch=$(sed -n 's/^set(CMAKE_C_LIBRARY_ARCHITECTURE "\(.*\)")$/\1/p' "$dev"/CMakeFiles/*/CMakeCCompiler.cmake)
+[ -n "$arch" ] || fail "no library architecture in $dev"
+libdirs="/lib/$arch /usr/lib/$arch /usr/$arch/lib"
+
+# 2. libquill alone, installed as an SDK's staging sysroot holds it.
+stage=$work/staging
+quiet cmake --build "$dev" -j $jobs --target quill
+[ ! -e "$dev/planforge" ] || fail "building libquill built the program"
+DESTDIR=$stage quiet cmake --install "$dev" --component libquill
+expect="./usr/include/quill.h
+./usr/lib/cmake/Quill/QuillConfig.cmake
+./usr/lib/cmake/Quill/QuillConfigVersion.cmake
+./usr/lib/cmake/Quill/QuillTargets-minsizerel.cmake
+./usr/lib/cmake/Quill/QuillTargets.cmake
+./usr/lib/libquill.so
+./usr/lib/libquill.so.1
+./usr/lib/pkgconfig/quill.pc"
+[ "$(tree "$stage")" = "$expect" ] || fail "the libquill component installs: $(tree "$stage")"
+
+quiet cmake --build "$dev" -j $jobs
+image_bundled=$work/image-bundled
+DESTDIR=$image_bundled quiet cmake --install "$dev"
+for f in usr/bin/planforge usr/share/man/man1/planforge.1 usr/lib/libquill.so.1 usr/lib/pkgconfig/quill.pc; do
+    [ -f "$image_bundled/$f" ] || fail "the device-only build does not install $f"
+done
+
+# 3. The program against the staged library, found through quill.pc.
+# Natively the staged tree is a prefix of its own; for a target it is the
+# sysroot, passed as Buildroot passes it.
+with_sdk() {
+    root=$1
+    shift
+    if [ -n "$toolchain" ]; then
+        PKG_CONFIG_SYSROOT_DIR=$root \
+            PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig:/usr/lib/$arch/pkgconfig:/usr/share/pkgconfig \
+            "$@" -DCMAKE_FIND_ROOT_PATH="$root"
+    else
+        PKG_CONFIG_PATH=$root/usr/lib/pkgconfig "$@" -DCMAKE_PREFIX_PATH="$root/usr"
+    fi
+}
+sys=$work/system
+with_sdk "$stage" configure "$sys" -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+[ "$(cache "$sys" PC_QUILL_FOUND)" = 1 ] || fail "quill.pc of the staging sysroot not used"
+[ "$(cache "$sys" QUILL_LIBRARY)" = "$stage/usr/lib/libquill.so" ] ||
+    fail "libquill taken from $(cache "$sys" QUILL_LIBRARY)"
+[ "$(linked "$sys")" = "planforge " ] || fail "a build with the SDK's libquill links: $(linked "$sys")"
+quiet cmake --build "$sys" -j $jobs
+image_system=$work/image-system
+DESTDIR=$image_system quiet cmake --install "$sys"
+[ "$(tree "$image_system")" = "./usr/bin/planforge
+./usr/share/man/man1/planforge.1" ] || fail "a build with the SDK's libquill installs: $(tree "$image_system")"
+for bin in "$image_bundled/usr/bin/planforge" "$image_system/usr/bin/planforge"; do
+    [ "$(needed "$bin")" = "libc.so.6 libexpat.so.1 libquill.so.1 " ] || fail "$bin needs $(needed "$bin")"
+    if readelf -d "$bin" | grep -q 'R\(UN\)\?PATH'; then
+        fail "$bin is installed with a run path"
+    fi
+done
+
+# 4. The staged tree moved: both descriptions follow it.
+moved=$work/moved-sdk
+cp -R "$stage" "$moved"
+if [ -z "$toolchain" ]; then
+    # pkg-config through the prefix alone (for a target, the program's build did it).
+    incdir=$(PKG_CONFIG_PATH=$moved/usr/lib/pkgconfig pkg-config --variable=includedir quill)
+    libdir=$(PKG_CONFIG_PATH=$moved/usr/lib/pkgconfig pkg-config --variable=libdir quill)
+    [ "$(cd "$incdir" && pwd -P)" = "$(cd "$moved/usr/include" && pwd -P)" ] || fail "quill.pc: includedir $incdir"
+    [ -f "$libdir/libquill.so.1" ] || fail "quill.pc: libdir $libdir"
+fi
+PKG_CONFIG_SYSROOT_DIR=$moved PKG_CONFIG_LIBDIR=$moved/usr/lib/pkgconfig quiet pkg-config --cflags --libs quill
+for flag in $(cat "$log"); do
+    case $flag in
+    -I*) [ -f "${flag#-I}/quill.h" ] || fail "quill.pc in a sysroot: $flag" ;;
+    -L*) [ -f "${flag#-L}/libquill.so.1" ] || fail "quill.pc in a sysroot: $flag" ;;
+    -lquill) ;;
+    *) fail "quill.pc in a sysroot: $flag" ;;
+    esac
+done
+
+# A consumer of the CMake package reads one value with the library.
+consumer=$work/consumer
+mkdir -p "$consumer"
+cat >"$consumer/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.18)
+project(quill_consumer C)
+find_package(Quill 1 CONFIG REQUIRED)
+add_executable(read_value read_value.c)
+target_link_libraries(read_value PRIVATE Quill::quill)
+EOF
+cat >"$consumer/read_value.c" <<'EOF'
+#include <stdio.h>
+#include <quill.h>
+int main(int argc, char **argv)
+{
+    const char *pszText = argc == 3 ? Quill_ReadContent(argv[1], argv[2]) : NULL;
+    if (pszText == NULL)
+        return 1;
+    printf("%s\n", pszText);
+    return 0;
+}
+EOF
+tcargs=
+[ -z "$toolchain" ] || tcargs=-DCMAKE_TOOLCHAIN_FILE=$toolchain
+with_sdk "$moved" quiet cmake -S "$consumer" -B "$consumer/build" -G Ninja $tcargs
+quiet cmake --build "$consumer/build"
+[ "$(cache "$consumer/build" Quill_DIR)" = "$moved/usr/lib/cmake/Quill" ] ||
+    fail "the CMake package taken from $(cache "$consumer/build" Quill_DIR)"
+needed "$consumer/build/read_value" | grep -q 'libquill.so.1' || fail "the consumer does not need libquill.so.1"
+dusk=$src/examples/etc/conf.d/config_duskset.xml
+want=$(sed -n 's:.*<daymodeendtime>\(.*\)</daymodeendtime>.*:\1:p' "$dusk")
+if [ -n "$toolchain" ]; then
+    got=$("$emulator" -L "/usr/$arch" -E "LD_LIBRARY_PATH=$moved/usr/lib" "$consumer/build/read_value" \
+        "$dusk" /root/dusksetting/daymodeendtime)
+else
+    got=$("$consumer/build/read_value" "$dusk" /root/dusksetting/daymodeendtime)
+fi
+[ -n "$want" ] && [ "$got" = "$want" ] || fail "the consumer read '$got', the file holds '$want'"
+
+# Without quill.pc and the CMake package, the library is found by name.
+rm -rf "$moved/usr/lib/pkgconfig" "$moved/usr/lib/cmake"
+byname=$work/by-name
+with_sdk "$moved" configure "$byname" -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF
+[ "$(cache "$byname" PC_QUILL_FOUND)" != 1 ] || fail "a quill.pc was found in $moved"
+[ "$(cache "$byname" QUILL_LIBRARY)" = "$moved/usr/lib/libquill.so" ] ||
+    fail "without quill.pc libquill is taken from $(cache "$byname" QUILL_LIBRARY)"
+[ "$(cache "$byname" QUILL_INCLUDE_DIR)" = "$moved/usr/include" ] ||
+    fail "without quill.pc quill.h is taken from $(cache "$byname" QUILL_INCLUDE_DIR)"
+if cmake -S "$src" -B "$work/bad" -DPLANFORGE_QUILL=sdk >"$log" 2>&1; then
+    fail "PLANFORGE_QUILL=sdk was accepted"
+fi
+
+# 5. Each program in a device root of its own: its image, the libraries it
+# needs (libquill.so.1 from its own build or from the staging sysroot) and
+# a copy of examples/. Entered with chroot, through a user namespace when
+# not root; a program for another target runs under the emulator, which
+# comes into the root with the host libraries it needs.
+copy_libraries() {
+    root=$1
+    shift
+    todo="$*"
+    while [ -n "$todo" ]; do
+        next=
+        for f in $todo; do
+            for lib in $(needed "$f"); do
+                [ -e "$root/lib/$lib" ] || [ -e "$root/usr/lib/$lib" ] && continue
+                from=
+                for d in $libdirs; do
+                    if [ -f "$d/$lib" ]; then
+                        from=$d/$lib
+                        break
+                    fi
+                done
+                [ -n "$from" ] || fail "$lib (needed by $f) not in $libdirs"
+                cp -L "$from" "$root/lib/$lib"
+                next="$next $root/lib/$lib"
+            done
+        done
+        todo=$next
+    done
+    interp=$(readelf -l "$1" | sed -n 's/.*program interpreter: \(.*\)]$/\1/p')
+    for d in $libdirs; do
+        if [ -f "$d/${interp##*/}" ]; then
+            mkdir -p "$root${interp%/*}"
+            cp -L "$d/${interp##*/}" "$root$interp"
+            return 0
+        fi
+    done
+    fail "no program interpreter $interp in $libdirs"
+}
+copy_emulator() {
+    root=$1
+    mkdir -p "$root/usr/bin"
+    cp -L "$emulator" "$root/usr/bin/"
+    for lib in $(ldd "$emulator" | sed -n 's:.*[[:space:]]\(/[^ ]*\) (0x.*:\1:p'); do
+        mkdir -p "$root${lib%/*}"
+        cp -L "$lib" "$root$lib"
+    done
+}
+make_root() {
+    root=$1 image=$2 quill=$3
+    mkdir -p "$root/lib" "$root/usr/lib" "$root/tmp" "$root/etc/conf.d/event/task"
+    cp -R "$image/usr" "$root/"
+    [ -f "$root/usr/lib/libquill.so.1" ] || cp -L "$quill" "$root/usr/lib/libquill.so.1"
+    copy_libraries "$root" "$root/usr/bin/planforge" "$root/usr/lib/libquill.so.1"
+    [ -z "$toolchain" ] || copy_emulator "$root"
+    cp -R "$src/examples/." "$root/"
+}
+run_in_root() {
+    root=$1 name=$2
+    shift 2
+    set -- /usr/bin/planforge "$@"
+    [ -z "$toolchain" ] || set -- "/usr/bin/${emulator##*/}" "$@"
+    set -- "$(command -v chroot)" "$root" "$@"
+    [ "$(id -u)" = 0 ] || set -- "$(command -v unshare)" -r "$@"
+    status=0
+    (cd / && env -i PATH=/usr/bin:/bin "$@" >"$root-$name.out" 2>"$root-$name.err") || status=$?
+    echo "$status" >"$root-$name.status"
+}
+root_bundled=$work/root-bundled
+root_system=$work/root-system
+make_root "$root_bundled" "$image_bundled" ""
+make_root "$root_system" "$image_system" "$stage/usr/lib/libquill.so.1"
+cmp -s "$root_system/usr/lib/libquill.so.1" "$stage/usr/lib/libquill.so.1" || fail "staged libquill not in the root"
+# The configuration daemon stand-in of the build running this test serves
+# each root (its key file and socket are made inside it) for the recording job.
+paramd_pid=
+stop_paramd() {
+    if [ -n "$paramd_pid" ]; then
+        kill "$paramd_pid" 2>/dev/null || true
+        wait "$paramd_pid" 2>/dev/null || true
+    fi
+    paramd_pid=
+}
+trap 'stop_paramd; cleanup' EXIT
+start_paramd() {
+    if [ -n "$toolchain" ]; then
+        "$emulator" -L "/usr/$arch" "$build/paramd" -C "$1" "$src/examples/paramd-tree.xml" >"$1.paramd" 2>&1 &
+    else
+        "$build/paramd" -C "$1" "$src/examples/paramd-tree.xml" >"$1.paramd" 2>&1 &
+    fi
+    paramd_pid=$!
+    i=0
+    while [ ! -S "$1/tmp/paramd" ]; do
+        i=$((i + 1))
+        [ $i -lt 600 ] && kill -0 "$paramd_pid" 2>/dev/null || fail "paramd did not come up: $(cat "$1.paramd")"
+        sleep 0.05
+    done
+}
+for root in "$root_bundled" "$root_system"; do
+    start_paramd "$root"
+    tree "$root" >"$root.before"
+    run_in_root "$root" boot -e -r -s -d
+    run_in_root "$root" profile -p profile.xml -o profile_task.xml
+    tree "$root" | comm -13 "$root.before" - | tr '\n' ' ' >"$root.written"
+    stop_paramd
+    # Nothing to say on examples/: the daemon answered, every file opened.
+    [ ! -s "$root-boot.err" ] || fail "planforge -e -r -s -d in ${root##*/}: $(cat "$root-boot.err")"
+done
+for run in boot profile; do
+    for stream in out err status; do
+        cmp -s "$root_bundled-$run.$stream" "$root_system-$run.$stream" ||
+            fail "planforge $run: standard $stream differs: $(cat "$root_system-$run.$stream")"
+    done
+    [ "$(cat "$root_system-$run.status")" = 0 ] || fail "planforge $run: $(cat "$root_system-$run.err")"
+done
+written=$(cat "$root_system.written")
+cmp -s "$root_bundled.written" "$root_system.written" ||
+    fail "the two builds wrote different files: $(cat "$root_bundled.written") and $written"
+for f in ./etc/conf.d/event/task/event_task.xml ./etc/conf.d/event/task/recording_task.xml \
+    ./etc/conf.d/event/task/daynight_task.xml ./etc/conf.d/event/task/profile_task.xml \
+    ./tmp/pre_media ./tmp/pre_recording ./tmp/pre_server; do
+    case " $written " in
+    *" $f "*) ;;
+    *) fail "the run with the SDK's libquill did not write $f (wrote: $written)" ;;
+    esac
+done
+for f in $written; do
+    cmp -s "$root_bundled/$f" "$root_system/$f" || fail "$f differs between the two builds"
+done
+grep -q "$want" "$root_system/etc/conf.d/event/task/daynight_task.xml" ||
+    fail "the day/night task does not hold the window's end $want"
+
+# 6. The options that the Buildroot package and the Yocto recipe pass are
+# the project's own (the cache of a build that set them), with values it takes.
+choices=$(cache "$sys" PLANFORGE_QUILL-STRINGS | tr ';' ' ')
+[ -n "$choices" ] || fail "no choices for PLANFORGE_QUILL in CMakeLists.txt"
+for desc in "$src"/contrib/buildroot/package/planforge/planforge.mk "$src"/contrib/yocto/recipes-*/planforge/planforge_*.bb; do
+    [ -f "$desc" ] || fail "no $desc"
+    options=$(grep -o -- '-D[A-Za-z0-9_]*=[^ ",]*' "$desc" | sort -u)
+    [ -n "$options" ] || fail "$desc passes no options"
+    seen=
+    for option in $options; do
+        name=${option#-D}
+        name=${name%%=*}
+        value=${option#*=}
+        type=$(sed -n "s/^$name:\([A-Z]*\)=.*/\1/p" "$sys/CMakeCache.txt")
+        case $type in
+        BOOL | STRING) ;;
+        *) fail "$desc passes -D$name, which CMakeLists.txt does not declare" ;;
+        esac
+        if [ "$name" = PLANFORGE_QUILL ]; then
+            case " $choices " in
+            *" $value "*) seen="$seen $value" ;;
+            *) fail "$desc passes PLANFORGE_QUILL=$value (choices: $choices)" ;;
+            esac
+        fi
+    done
+    for choice in $choices; do
+        case " $seen " in
+        *" $choice "*) ;;
+        *) fail "$desc offers no PLANFORGE_QUILL=$choice" ;;
+        esac
+    done
+done
+
+echo "build paths: device-only, staged libquill ($arch), system libquill by pkg-config and by name, CMake package, DESTDIR installs alike"
