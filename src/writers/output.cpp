@@ -243,6 +243,15 @@ struct TOutSlot {
 static TOutSlot s_atSlots[kOutRenderSlots];
 static char *s_pchCompare;
 
+// The user the run's scripts belong to: the one that runs it.
+static uid_t runningUser(void)
+{
+    static uid_t uUid = (uid_t)-1;
+    if (uUid == (uid_t)-1)
+        uUid = geteuid();
+    return uUid;
+}
+
 static int takeSlot(void)
 {
     for (int i = 0; i < kOutRenderSlots; i++) {
@@ -482,12 +491,12 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
         ptOut->uMode = (mode_t)iMode;
         // A script is never kept through a link, nor with other bits or another owner.
         ptOut->bCompare = bRegular && !bLink && (tStat.st_mode & 07777) == (mode_t)iMode &&
-                          tStat.st_uid == geteuid();
+                          tStat.st_uid == runningUser();
     } else if (bRegular) {
         ptOut->uMode = tStat.st_mode & 07777;
         ptOut->bCompare = 1;
         // Whoever may give files away keeps the old owner for the readers.
-        if (geteuid() == 0) {
+        if (runningUser() == 0) {
             ptOut->bChown = 1;
             ptOut->uOldUid = tStat.st_uid;
             ptOut->uOldGid = tStat.st_gid;
@@ -531,7 +540,7 @@ static int sameAsOld(TOutFile *ptOut)
     int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) &&
                 tStat.st_size == (off_t)ptOut->uRendered &&
                 (ptOut->iMode == kOutTaskMode ||
-                 ((tStat.st_mode & 07777) == (mode_t)ptOut->iMode && tStat.st_uid == geteuid()));
+                 ((tStat.st_mode & 07777) == (mode_t)ptOut->iMode && tStat.st_uid == runningUser()));
     if (bSame && s_pchCompare == NULL)
         s_pchCompare = (char *)malloc(kOutCompareChunk);
     if (s_pchCompare == NULL)
