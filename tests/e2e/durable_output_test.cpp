@@ -6,6 +6,7 @@
 // and FIFOs end no run.
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -188,6 +189,17 @@ std::vector<Call> readTrace(const std::string &sPath)
     return at;
 }
 
+// The environment for a traced run: LeakSanitizer cannot work under a tracer.
+std::vector<std::string> tracedEnvironment()
+{
+    std::vector<std::string> as;
+    for (char **ppsz = environ; *ppsz != nullptr; ppsz++)
+        if (strncmp(*ppsz, "ASAN_OPTIONS=", 13) != 0)
+            as.push_back(*ppsz);
+    as.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return as;
+}
+
 bool straceWorks()
 {
     int iNull = open("/dev/null", O_WRONLY);
@@ -219,7 +231,8 @@ TEST(DurableOutput, FileSyncRenameThenOneDirectorySyncAndNothingOnARerun)
         std::vector<std::string> asCommand = {"strace", "-f", "-qq", "-o", sTo, sandbox::kSandboxBin};
         asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
         int iNull = open("/dev/null", O_WRONLY);
-        int iStatus = sandbox::spawnAndWait("strace", asCommand, ptDir->path(), 022, iNull, iNull);
+        int iStatus =
+            sandbox::spawnAndWait("strace", asCommand, ptDir->path(), 022, iNull, iNull, tracedEnvironment());
         close(iNull);
         return iStatus;
     };
@@ -303,7 +316,7 @@ TEST_P(EndingSignal, RemovesTheTemporaryFileBeingWritten)
         {"strace", "-f", "-qq", "-o", sTrace, "-e", "trace=fsync,unlink,rename", "-e",
          "inject=fsync:delay_enter=4000000:when=1", "timeout", "--preserve-status", "-s", sSignal, "1",
          sandbox::kSandboxBin, "-e", "-s", "-d"},
-        ptDir->path(), 022, iNull, iNull);
+        ptDir->path(), 022, iNull, iNull, tracedEnvironment());
     close(iNull);
     EXPECT_NE(iStatus, 0) << "the run was not ended";
     std::string sCalls = sandbox::readFile(sTrace);
