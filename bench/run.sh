@@ -54,9 +54,11 @@ if [ -z "$work" ]; then
     mount -t tmpfs -o size=8g tmpfs "$work"
     mounted=$work
 fi
+disk=""
 cleanup() {
     stop_paramd
     cd /
+    if [ -n "$disk" ]; then rm -rf "$disk"; fi
     if [ -n "$mounted" ]; then umount "$mounted"; fi
     rm -rf "$work"
 }
@@ -90,10 +92,10 @@ collected() {
 # System calls per output file: each call that names the file (or its
 # temporary file) by path, or works on a descriptor opened on it.
 per_file_calls() { # trace, outputs
-    awk -v outs="$2" '
+    awk -v outs="$2" -v temp='\\.[A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-][A-Za-z0-9_-]\\.tmp$' '
     BEGIN { while ((getline l < outs) > 0) { split(l, a, " "); out[a[2]] = 1 } }
     function key(p) { sub(/^"/, "", p); sub(/".*/, "", p); sub(/^\.\//, "", p)
-        sub(/\.[0-9]+-[0-9]+\.tmp$/, "", p); return p }
+        sub(/\.[0-9]+-[0-9]+\.tmp$/, "", p); sub(temp, "", p); return p }
     {
         sub(/^\[pid +[0-9]+\] /, ""); sub(/^[0-9]+ +/, "")
         name = $0; sub(/\(.*/, "", name); args = substr($0, length(name) + 2)
@@ -191,6 +193,117 @@ time_all() {
     done
     cd "$work"
 }
+
+# Writes: a run of every job that changes every file, and a re-run on the
+# same configuration that changes none, on tmpfs and on the disk of the
+# build directory. A changed run is set against the parse floor plus the
+# write floor (bench_write_floor write: the same files with an exclusive
+# temporary file, one write, fsync, close and rename each); a re-run against
+# the parse floor plus one read of every old file (bench_write_floor read).
+# The re-run's files created, renamed and synced come from strace.
+write_args=${BENCH_WRITE_ARGS:-"-e -s -d"}
+write_inputs="etc/conf.d/event/event.xml etc/conf.d/event/media.xml etc/conf.d/event/recording.xml
+etc/conf.d/event/server.xml etc/conf.d/config_duskset.xml"
+write_sizes=${BENCH_WRITE_SIZES:-"1000 10000"}
+write_runs=${BENCH_WRITE_RUNS:-5}
+wresults=$work/wresults
+
+median_ms() { # reset, program, arguments...
+    reset_cmd=$1; shift
+    "$build/bench_run" "$write_runs" "$reset_cmd" "$@" | cut -d' ' -f1
+}
+
+write_row() { # where, label, directory
+    cd "$3"
+    start_paramd "$3"
+    present=""
+    for f in $write_inputs; do [ -f "$f" ] && present="$present $f"; done
+    sh -c "$reset"
+    # shellcheck disable=SC2086
+    "$bin" $write_args >/dev/null 2>&1 || true
+    outputs > "$work/manifest"
+    files=$(wc -l < "$work/manifest")
+    # shellcheck disable=SC2086
+    parse=$(median_ms "" "$build/bench_floor" $present)
+    # shellcheck disable=SC2086
+    changed=$(median_ms "$reset" "$bin" $write_args)
+    wfloor=$(median_ms "$reset" "$build/bench_write_floor" write "$work/manifest")
+    sh -c "$reset"
+    # shellcheck disable=SC2086
+    "$bin" $write_args >/dev/null 2>&1 || true
+    # shellcheck disable=SC2086
+    unchanged=$(median_ms "" "$bin" $write_args)
+    rfloor=$(median_ms "" "$build/bench_write_floor" read "$work/manifest")
+    # shellcheck disable=SC2086
+    strace -f -qq -o "$work/strace.rerun" "$bin" $write_args >/dev/null 2>&1 || true
+    creates=$(grep -c 'O_CREAT' "$work/strace.rerun" || true)
+    renames=$(grep -cE '^[0-9]+ +rename' "$work/strace.rerun" || true)
+    syncs=$(grep -cE '^[0-9]+ +f(data)?sync\(' "$work/strace.rerun" || true)
+    ich=-; iun=-; ifl=-
+    if [ "$1" = tmpfs ]; then
+        sh -c "$reset"
+        # shellcheck disable=SC2086
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" $write_args >/dev/null 2>"$work/vg.log" || true
+        ich=$(collected "$work/vg.log")
+        # shellcheck disable=SC2086
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" $write_args >/dev/null 2>"$work/vg.log" || true
+        iun=$(collected "$work/vg.log")
+        # shellcheck disable=SC2086
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bench_floor" $present \
+            >/dev/null 2>"$work/vg.log" || true
+        ifl=$(collected "$work/vg.log")
+    fi
+    stop_paramd
+    echo "$1 $2 $files $changed $parse $wfloor $unchanged $rfloor $creates $renames $syncs $ich $iun $ifl" >> "$wresults"
+    printf '  writes %-6s %-8s %6s files\n' "$1" "$2" "$files"
+    cd "$work"
+}
+
+write_bench() {
+    : > "$wresults"
+    disk=$(mktemp -d "$build/bench-disk.XXXXXX")
+    for where in tmpfs disk; do
+        base=$work/w; [ $where = disk ] && base=$disk/w
+        mkdir -p "$base-examples"
+        cp -R "$src/examples/." "$base-examples/"
+        write_row $where examples "$base-examples"
+        for n in $write_sizes; do
+            "$build/bench_gen" "$n" "$base-$n" >/dev/null
+            write_row $where "$n" "$base-$n"
+        done
+    done
+    echo
+    echo "writes ($write_args; $write_runs timed runs each; disk: $(stat -f -c %T "$disk") under $build)"
+    awk '
+    function ratio(a, b) { return b > 0 ? a / b : 0 }
+    {
+        label = $2 == "examples" ? "examples" : "N=" $2
+        rc = ratio($4, $5 + $6); ru = ratio($7, $5 + $8)
+        ic = $12 == "-" ? "-" : sprintf("%.2f", ratio($12, $14))
+        iu = $13 == "-" ? "-" : sprintf("%.2f", ratio($13, $14))
+        printf "| %s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %d / %d / %d | %s | %s |\n", \
+            $1, label, $3, $4, $5, $6, rc, $7, $8, ru, $9, $10, $11, ic, iu
+        if (rc > 1.15) okC = 0; if (ru > 1.3) okU = 0
+        if ($9 + $10 + $11 > 0) okZ = 0
+        if ($12 != "-" && (ratio($12, $14) > 1.5 || ratio($13, $14) > 1.5)) okI = 0
+    }
+    BEGIN {
+        okC = okU = okZ = okI = 1
+        print "| fs | input | files | changed ms | parse floor ms | write floor ms | ratio | re-run ms | read floor ms | ratio | re-run creates / renames / syncs | instructions changed / floor | re-run / floor |"
+        print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    }
+    END {
+        printf "changed run at most 1.15x parse floor + write floor: %s\n", okC ? "met" : "MISSED"
+        printf "re-run at most 1.3x parse floor + one read of every old file: %s\n", okU ? "met" : "MISSED"
+        printf "re-run creates, renames and syncs nothing: %s\n", okZ ? "met" : "MISSED"
+        printf "instructions at most 1.5x the parse floor, changed and re-run: %s\n", okI ? "met" : "MISSED"
+    }' "$wresults"
+}
+
+if [ "${BENCH_WRITES_ONLY:-0}" = 1 ]; then
+    write_bench
+    exit 0
+fi
 
 echo "planforge bench in $work ($(uname -m), $runs timed runs each)"
 mkdir -p "$work/examples"
@@ -291,3 +404,5 @@ END {
     printf "only the records grow (at most 1.5x a record and 256 bytes of owned text per N): %s\n",
         okM ? "met" : "MISSED"
 }' "$results"
+
+write_bench

@@ -19,6 +19,7 @@
 #include "writers/daynight_task.h"
 #include "writers/event_scripts.h"
 #include "writers/event_task.h"
+#include "writers/output.h"
 #include "writers/profile_task.h"
 #include "writers/recording_task.h"
 #include "writers/share_mount_script.h"
@@ -319,6 +320,7 @@ int driverMain(int argc, char **argv)
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
         writeOutputs(&tRun);
+        outFinishRun();
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);

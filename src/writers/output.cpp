@@ -1,143 +1,579 @@
 #include "writers/output.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/fixedpaths.h"
-#include "writers/emit.h"
+#include <atomic>
 
-static int openFailed(TOutFile *ptOut)
+#include "base/fixedpaths.h"
+
+enum {
+    // Bytes a file may take in memory before it is written as it comes:
+    // the first file open at a time gets the large budget, one opened while
+    // it is open (a trigger script inside pre_media) the small one.
+    kOutRenderBudget = 16 << 20,
+    kOutNestedBudget = 256 << 10,
+    kOutRenderSlots = 2,
+    kOutCompareChunk = 256 << 10,
+    kOutPendingMax = 8,    // temporary files that may exist at one time
+    kOutDirMax = 8,        // directories remembered for the run
+    kOutStaleMax = 1024,   // leftover temporary files remembered per directory
+    kOutRandomChars = 12,
+    kOutRandomPool = 1020,
+    kOutTempTries = 100,
+};
+
+static const char kszTempSuffix[] = ".tmp";
+static const char kszRandomAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// ------------------------------------------------------------ signals
+
+// The temporary files that exist now; the signal handler removes them.
+static const char *volatile s_apszPending[kOutPendingMax];
+
+static void onEndingSignal(int iSig)
 {
-    fprintf(stderr, "can't open %s\n", ptOut->pszShown);
-    ptOut->pf = NULL;
+    for (int i = 0; i < kOutPendingMax; i++) {
+        const char *psz = s_apszPending[i];
+        if (psz != NULL)
+            unlink(psz);
+    }
+    // The handler was reset on entry and the signal is not blocked: this ends the run.
+    raise(iSig);
+}
+
+void outPrepareRun(void)
+{
+    signal(SIGPIPE, SIG_IGN);
+    static const int kaiEnding[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int iSig : kaiEnding) {
+        struct sigaction tOld;
+        // A signal ignored by whoever started the run stays ignored.
+        if (sigaction(iSig, NULL, &tOld) == 0 && tOld.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction tAct;
+        memset(&tAct, 0, sizeof(tAct));
+        tAct.sa_handler = onEndingSignal;
+        tAct.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&tAct.sa_mask);
+        sigaction(iSig, &tAct, NULL);
+    }
+}
+
+static void armPending(TOutFile *ptOut)
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (ptOut->iPending >= 0) {
+        s_apszPending[ptOut->iPending] = ptOut->szTemp;
+    } else {
+        for (int i = 0; i < kOutPendingMax; i++)
+            if (s_apszPending[i] == NULL) {
+                ptOut->iPending = i;
+                s_apszPending[i] = ptOut->szTemp;
+                break;
+            }
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+static void disarmPending(TOutFile *ptOut)
+{
+    if (ptOut->iPending < 0)
+        return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    s_apszPending[ptOut->iPending] = NULL;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// ------------------------------------------------------------ directories
+
+struct TOutDir {
+    char szPath[kOutPathMax];
+    DIR *ptDir;       // kept open for the sync at the end of the run
+    int bRenamed;     // a new name was put in the directory
+    char *pchStale;   // leftover temporary files: a live flag byte, the name, a zero
+    size_t uStaleLen;
+    int iStale;
+};
+
+static TOutDir s_atDirs[kOutDirMax];
+static int s_iDirs;
+
+// The length of the name's directory part; 0 for a name in the working directory.
+static size_t dirLength(const char *pszPath)
+{
+    const char *pszSlash = strrchr(pszPath, '/');
+    if (pszSlash == NULL)
+        return 0;
+    return pszSlash == pszPath ? 1 : (size_t)(pszSlash - pszPath);
+}
+
+static void copyDir(char *pszDest, const char *pszPath, size_t uLen)
+{
+    if (uLen == 0) {
+        memcpy(pszDest, ".", 2);
+        return;
+    }
+    memcpy(pszDest, pszPath, uLen);
+    pszDest[uLen] = '\0';
+}
+
+// Names this program gives its temporary files, today's and earlier
+// versions': "<name>." then kOutRandomChars of the alphabet, or "<pid>-<n>",
+// then ".tmp". Returns the length of <name>, or 0.
+static size_t tempBaseLength(const char *pszName)
+{
+    size_t uLen = strlen(pszName);
+    size_t uSuffix = sizeof(kszTempSuffix) - 1;
+    if (uLen <= uSuffix || memcmp(pszName + uLen - uSuffix, kszTempSuffix, uSuffix) != 0)
+        return 0;
+    size_t uEnd = uLen - uSuffix;
+    if (uEnd >= kOutRandomChars + 2 && pszName[uEnd - kOutRandomChars - 1] == '.') {
+        size_t u = uEnd - kOutRandomChars;
+        while (u < uEnd && pszName[u] != '\0' && strchr(kszRandomAlphabet, pszName[u]) != NULL)
+            u++;
+        if (u == uEnd)
+            return uEnd - kOutRandomChars - 1;
+    }
+    size_t u = uEnd;
+    for (int iPart = 0; iPart < 2; iPart++) {
+        size_t uDigitsEnd = u;
+        while (u > 0 && pszName[u - 1] >= '0' && pszName[u - 1] <= '9')
+            u--;
+        if (u == uDigitsEnd || u < 2 || pszName[u - 1] != (iPart == 0 ? '-' : '.'))
+            return 0;
+        u--;
+    }
+    return u;
+}
+
+static void rememberStale(TOutDir *ptDir, const char *pszName)
+{
+    size_t uName = strlen(pszName);
+    if (ptDir->iStale >= kOutStaleMax)
+        return;
+    char *pch = (char *)realloc(ptDir->pchStale, ptDir->uStaleLen + uName + 2);
+    if (pch == NULL)
+        return;
+    ptDir->pchStale = pch;
+    pch[ptDir->uStaleLen] = 1;
+    memcpy(pch + ptDir->uStaleLen + 1, pszName, uName + 1);
+    ptDir->uStaleLen += uName + 2;
+    ptDir->iStale++;
+}
+
+// The directory of pszPath in the run's table, opened, checked for writing
+// and searched for leftover temporary files at its first use. Returns the
+// entry, -1 when the table is full, or -2 with errno when the directory
+// cannot be written.
+static int findDir(const char *pszPath)
+{
+    size_t uLen = dirLength(pszPath);
+    char szDir[kOutPathMax];
+    copyDir(szDir, pszPath, uLen);
+    for (int i = 0; i < s_iDirs; i++)
+        if (strcmp(s_atDirs[i].szPath, szDir) == 0)
+            return i;
+    DIR *ptOpen = opendir(szDir);
+    if (ptOpen == NULL) {
+        // Writable but not readable: written to, neither searched nor remembered.
+        return errno == EACCES && faccessat(AT_FDCWD, szDir, W_OK | X_OK, AT_EACCESS) == 0 ? -1 : -2;
+    }
+    if (faccessat(dirfd(ptOpen), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        int iErr = errno;
+        closedir(ptOpen);
+        errno = iErr;
+        return -2;
+    }
+    if (s_iDirs == kOutDirMax) {
+        closedir(ptOpen);
+        return -1;
+    }
+    TOutDir *ptDir = &s_atDirs[s_iDirs];
+    memset(ptDir, 0, sizeof(*ptDir));
+    memcpy(ptDir->szPath, szDir, strlen(szDir) + 1);
+    ptDir->ptDir = ptOpen;
+    for (struct dirent *ptEnt = readdir(ptOpen); ptEnt != NULL; ptEnt = readdir(ptOpen))
+        if (tempBaseLength(ptEnt->d_name) != 0)
+            rememberStale(ptDir, ptEnt->d_name);
+    return s_iDirs++;
+}
+
+// Removes what an earlier run left beside the name pszBase.
+static void removeStale(TOutDir *ptDir, const char *pszBase)
+{
+    size_t uBase = strlen(pszBase);
+    for (size_t u = 0; u < ptDir->uStaleLen;) {
+        char *pszName = ptDir->pchStale + u + 1;
+        size_t uName = strlen(pszName);
+        if (ptDir->pchStale[u] && tempBaseLength(pszName) == uBase && memcmp(pszName, pszBase, uBase) == 0) {
+            unlinkat(dirfd(ptDir->ptDir), pszName, 0);
+            ptDir->pchStale[u] = 0;
+        }
+        u += uName + 2;
+    }
+}
+
+static int syncDir(const char *pszDir)
+{
+    int iFd = open(pszDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFd < 0)
+        return -1;
+    int iResult = fsync(iFd);
+    close(iFd);
+    return iResult;
+}
+
+// ------------------------------------------------------------ memory
+
+struct TOutSlot {
+    char *pchBuf;
+    int bTaken;
+};
+
+static TOutSlot s_atSlots[kOutRenderSlots];
+static char *s_pchCompare;
+
+// The user the run's scripts belong to: the one that runs it.
+static uid_t runningUser(void)
+{
+    static uid_t uUid = (uid_t)-1;
+    if (uUid == (uid_t)-1)
+        uUid = geteuid();
+    return uUid;
+}
+
+static int takeSlot(void)
+{
+    for (int i = 0; i < kOutRenderSlots; i++) {
+        TOutSlot *ptSlot = &s_atSlots[i];
+        if (ptSlot->bTaken)
+            continue;
+        if (ptSlot->pchBuf == NULL)
+            ptSlot->pchBuf = (char *)malloc(i == 0 ? kOutRenderBudget : kOutNestedBudget);
+        if (ptSlot->pchBuf == NULL)
+            return -1;
+        ptSlot->bTaken = 1;
+        return i;
+    }
     return -1;
 }
 
-// Creates a temporary file next to szTarget, exclusively: a name that
-// exists already, a planted link included, is never opened.
-static int createTemp(TOutFile *ptOut, mode_t uMode)
+static void releaseSlot(TOutFile *ptOut)
 {
-    static int iPid = 0;
-    static unsigned uSerial = 0;
-    if (iPid == 0)
-        iPid = (int)getpid();
-    for (int iTry = 0; iTry < 100; iTry++) {
-        // "<target>.<pid>-<serial>.tmp"
-        char szPid[24];
-        char szSerial[24];
-        size_t uPid = (size_t)formatDecimal(szPid, iPid);
-        size_t uSerialLen = (size_t)formatDecimal(szSerial, uSerial++);
-        size_t uTarget = strlen(ptOut->szTarget);
-        if (uTarget + uPid + uSerialLen + 6 >= sizeof(ptOut->szTemp)) {
-            errno = ENAMETOOLONG;
-            return -1;
+    if (ptOut->iSlot >= 0)
+        s_atSlots[ptOut->iSlot].bTaken = 0;
+    ptOut->iSlot = -1;
+}
+
+// ------------------------------------------------------------ temporary files
+
+static unsigned char s_auRandom[kOutRandomPool];
+static size_t s_uRandomLeft;
+
+static int randomChars(char *pchDest)
+{
+    if (s_uRandomLeft < kOutRandomChars) {
+        // Never waits for the kernel's pool at an early boot: /dev/urandom then.
+        ssize_t iGot = getrandom(s_auRandom, sizeof(s_auRandom), GRND_NONBLOCK);
+        if (iGot != (ssize_t)sizeof(s_auRandom)) {
+            int iFd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+            iGot = iFd < 0 ? -1 : read(iFd, s_auRandom, sizeof(s_auRandom));
+            if (iFd >= 0)
+                close(iFd);
+            if (iGot != (ssize_t)sizeof(s_auRandom))
+                return -1;
         }
+        s_uRandomLeft = sizeof(s_auRandom);
+    }
+    for (int i = 0; i < kOutRandomChars; i++)
+        pchDest[i] = kszRandomAlphabet[s_auRandom[--s_uRandomLeft] & 63];
+    return 0;
+}
+
+// Creates "<target>.<random>.tmp" exclusively: a name that exists already,
+// a planted link included, is never opened; another random name is tried.
+static int createTemp(TOutFile *ptOut)
+{
+    size_t uTarget = strlen(ptOut->szTarget);
+    if (uTarget + kOutRandomChars + sizeof(kszTempSuffix) + 1 > sizeof(ptOut->szTemp)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int iTry = 0; iTry < kOutTempTries; iTry++) {
+        disarmPending(ptOut);
         char *p = (char *)memcpy(ptOut->szTemp, ptOut->szTarget, uTarget) + uTarget;
         *p++ = '.';
-        p = (char *)memcpy(p, szPid, uPid) + uPid;
-        *p++ = '-';
-        p = (char *)memcpy(p, szSerial, uSerialLen) + uSerialLen;
-        memcpy(p, ".tmp", 5);
-        int iFd = open(ptOut->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, uMode);
-        if (iFd >= 0 || errno != EEXIST)
+        if (randomChars(p) != 0)
+            return -1;
+        memcpy(p + kOutRandomChars, kszTempSuffix, sizeof(kszTempSuffix));
+        // Marked before it exists: a signal right after the open finds it.
+        armPending(ptOut);
+        int iFd = open(ptOut->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ptOut->uMode & 0777);
+        if (iFd >= 0)
             return iFd;
+        if (errno != EEXIST)
+            break;
     }
+    int iErr = errno;
+    disarmPending(ptOut);
+    ptOut->szTemp[0] = '\0';
+    errno = iErr;
     return -1;
 }
 
-static FILE *attachStream(TOutFile *ptOut, int iFd)
+// Creates the temporary file with its final owner, then its final bits
+// (fchown clears set-id bits, so fchmod comes second), before any byte.
+static int beginFile(TOutFile *ptOut)
 {
-    ptOut->pf = fdopen(iFd, "w");
-    if (ptOut->pf == NULL) {
+    int iFd = createTemp(ptOut);
+    if (iFd < 0)
+        goto failed;
+    if ((ptOut->bChown && fchown(iFd, ptOut->uOldUid, ptOut->uOldGid) != 0) ||
+        (ptOut->bChmod && fchmod(iFd, ptOut->uMode) != 0)) {
+        int iErr = errno;
         close(iFd);
-        if (!ptOut->bInPlace)
-            unlink(ptOut->szTemp);
-        openFailed(ptOut);
-        return NULL;
+        unlink(ptOut->szTemp);
+        disarmPending(ptOut);
+        ptOut->szTemp[0] = '\0';
+        errno = iErr;
+        goto failed;
     }
-    setvbuf(ptOut->pf, ptOut->achBuf, _IOFBF, sizeof(ptOut->achBuf));
+    ptOut->iFd = iFd;
+    return 0;
+failed:
+    ptOut->iErrno = errno;
+    ptOut->bOpenFailed = 1;
+    return -1;
+}
+
+static int writeAll(int iFd, const char *pch, size_t uLen)
+{
+    while (uLen > 0) {
+        ssize_t iDone = write(iFd, pch, uLen);
+        if (iDone < 0 && errno == EINTR)
+            continue;
+        if (iDone <= 0)
+            return -1;
+        pch += iDone;
+        uLen -= (size_t)iDone;
+    }
+    return 0;
+}
+
+// The stream's bytes: kept in memory until outClose, except what goes past
+// the render budget, which is written as it comes.
+static ssize_t streamWrite(void *pvOut, const char *pch, size_t uLen)
+{
+    TOutFile *ptOut = (TOutFile *)pvOut;
+    if (ptOut->bOpenFailed)
+        return 0;
+    if (ptOut->iFd < 0) {
+        if (ptOut->bClosing) {
+            ptOut->pchRendered = pch;
+            ptOut->uRendered = uLen;
+            return (ssize_t)uLen;
+        }
+        if (beginFile(ptOut) != 0)
+            return 0;
+    }
+    if (writeAll(ptOut->iFd, pch, uLen) != 0) {
+        ptOut->iErrno = errno;
+        return 0;
+    }
+    return (ssize_t)uLen;
+}
+
+static FILE *attachStream(TOutFile *ptOut, char *pchBuf, size_t uBuf)
+{
+    cookie_io_functions_t tIo = {NULL, streamWrite, NULL, NULL};
+    ptOut->pf = fopencookie(ptOut, "w", tIo);
+    if (ptOut->pf != NULL)
+        setvbuf(ptOut->pf, pchBuf, _IOFBF, uBuf);
     return ptOut->pf;
+}
+
+// ------------------------------------------------------------ open and close
+
+static FILE *openFailed(TOutFile *ptOut)
+{
+    ptOut->iErrno = errno;
+    fprintf(stderr, "can't open %s\n", ptOut->pszShown);
+    if (ptOut->iFd >= 0)
+        close(ptOut->iFd);
+    ptOut->iFd = -1;
+    releaseSlot(ptOut);
+    ptOut->pf = NULL;
+    return NULL;
 }
 
 static int setTarget(TOutFile *ptOut, const char *pszHost)
 {
     size_t uLen = strlen(pszHost);
-    if (uLen >= sizeof(ptOut->szTarget))
+    if (uLen >= sizeof(ptOut->szTarget)) {
+        errno = ENAMETOOLONG;
         return -1;
+    }
     memcpy(ptOut->szTarget, pszHost, uLen + 1);
     return 0;
 }
 
+// A FIFO or a device given as the task file is written directly. A FIFO
+// without a reader fails at once; once open, writes wait as usual.
+static FILE *openInPlace(TOutFile *ptOut)
+{
+    ptOut->iFd = open(ptOut->szTarget, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (ptOut->iFd < 0 || fcntl(ptOut->iFd, F_SETFL, 0) != 0)
+        return openFailed(ptOut);
+    ptOut->bInPlace = 1;
+    if (attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf)) == NULL)
+        return openFailed(ptOut);
+    return ptOut->pf;
+}
+
 FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
 {
-    ptOut->pf = NULL;
-    ptOut->pszShown = pszPath;
-    ptOut->bInPlace = 0;
+    memset(ptOut, 0, offsetof(TOutFile, szTemp));
     ptOut->szTemp[0] = '\0';
-    if (setTarget(ptOut, hostPath(pszPath)) != 0) {
-        openFailed(ptOut);
-        return NULL;
-    }
+    ptOut->pszShown = pszPath;
+    ptOut->iFd = -1;
+    ptOut->iSlot = -1;
+    ptOut->iPending = -1;
+    ptOut->iDir = -1;
+    ptOut->iMode = iMode;
+    ptOut->iResult = kOutFailed;
+    if (setTarget(ptOut, hostPath(pszPath)) != 0)
+        return openFailed(ptOut);
 
     struct stat tStat;
     int bExists = lstat(ptOut->szTarget, &tStat) == 0;
-    if (bExists && S_ISLNK(tStat.st_mode) && iMode == kOutTaskMode) {
+    int bLink = bExists && S_ISLNK(tStat.st_mode);
+    if (bLink && iMode == kOutTaskMode) {
         // A task file reached through a link: the link stays, its target is replaced.
         if (stat(ptOut->szTarget, &tStat) != 0) {
             bExists = 0;  // a dangling link is replaced by the new file
         } else if (S_ISREG(tStat.st_mode)) {
             char szReal[PATH_MAX];
-            if (realpath(ptOut->szTarget, szReal) == NULL || setTarget(ptOut, szReal) != 0) {
-                openFailed(ptOut);
-                return NULL;
-            }
+            if (realpath(ptOut->szTarget, szReal) == NULL || setTarget(ptOut, szReal) != 0)
+                return openFailed(ptOut);
+            bLink = 0;
         }
     }
     if (bExists && S_ISDIR(tStat.st_mode)) {
         errno = EISDIR;
-        openFailed(ptOut);
-        return NULL;
+        return openFailed(ptOut);
     }
-    if (bExists && iMode == kOutTaskMode && !S_ISREG(tStat.st_mode) && !S_ISLNK(tStat.st_mode)) {
-        // A FIFO or a device given as the task file is written directly.
-        int iFd = open(ptOut->szTarget, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        if (iFd < 0) {
-            openFailed(ptOut);
-            return NULL;
-        }
-        ptOut->bInPlace = 1;
-        return attachStream(ptOut, iFd);
+    if (bExists && iMode == kOutTaskMode && !S_ISREG(tStat.st_mode) && !S_ISLNK(tStat.st_mode))
+        return openInPlace(ptOut);
+
+    int iDir = findDir(ptOut->szTarget);
+    if (iDir == -2)
+        return openFailed(ptOut);
+    ptOut->iDir = iDir;
+    if (iDir >= 0) {
+        const char *pszSlash = strrchr(ptOut->szTarget, '/');
+        removeStale(&s_atDirs[iDir], pszSlash != NULL ? pszSlash + 1 : ptOut->szTarget);
     }
 
-    mode_t uMode;
-    int bChmod = 1;
+    int bRegular = bExists && S_ISREG(tStat.st_mode);
+    ptOut->bExisted = bExists;
+    ptOut->bChmod = 1;
     if (iMode != kOutTaskMode) {
-        uMode = (mode_t)iMode;
-    } else if (bExists && S_ISREG(tStat.st_mode)) {
-        uMode = tStat.st_mode & 07777;
+        ptOut->uMode = (mode_t)iMode;
+        // A script is never kept through a link, nor with other bits or another owner.
+        ptOut->bCompare = bRegular && !bLink && (tStat.st_mode & 07777) == (mode_t)iMode &&
+                          tStat.st_uid == runningUser();
+    } else if (bRegular) {
+        ptOut->uMode = tStat.st_mode & 07777;
+        ptOut->bCompare = 1;
+        // Whoever may give files away keeps the old owner for the readers.
+        if (runningUser() == 0) {
+            ptOut->bChown = 1;
+            ptOut->uOldUid = tStat.st_uid;
+            ptOut->uOldGid = tStat.st_gid;
+        }
     } else {
-        uMode = 0666;  // a new task file follows the umask, as any new file does
-        bChmod = 0;
+        ptOut->uMode = 0666;  // a new task file follows the umask, as any new file does
+        ptOut->bChmod = 0;
     }
-    // Created no wider than its final bits; fchmod then sets them exactly,
-    // before the first byte is written.
-    int iFd = createTemp(ptOut, uMode & 0777);
-    if (iFd < 0) {
-        openFailed(ptOut);
-        return NULL;
+    ptOut->llOldSize = bRegular ? (long long)tStat.st_size : -1;
+
+    ptOut->iSlot = takeSlot();
+    if (ptOut->iSlot >= 0) {
+        size_t uBudget = ptOut->iSlot == 0 ? kOutRenderBudget : kOutNestedBudget;
+        if (attachStream(ptOut, s_atSlots[ptOut->iSlot].pchBuf, uBudget) == NULL)
+            return openFailed(ptOut);
+        return ptOut->pf;
     }
-    if (bChmod && fchmod(iFd, uMode) != 0) {
-        close(iFd);
+    // No room to render: written as it comes, as a file past the budget is.
+    if (beginFile(ptOut) != 0 || attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf)) == NULL) {
+        if (ptOut->iFd >= 0) {
+            close(ptOut->iFd);
+            ptOut->iFd = -1;
+            unlink(ptOut->szTemp);
+            disarmPending(ptOut);
+        }
+        return openFailed(ptOut);
+    }
+    return ptOut->pf;
+}
+
+// True when the name holds a regular file with exactly the rendered bytes
+// (and, for a script, its mode and owner).
+static int sameAsOld(TOutFile *ptOut)
+{
+    if (!ptOut->bCompare || ptOut->llOldSize != (long long)ptOut->uRendered)
+        return 0;
+    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd < 0)
+        return 0;
+    struct stat tStat;
+    int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) &&
+                tStat.st_size == (off_t)ptOut->uRendered &&
+                (ptOut->iMode == kOutTaskMode ||
+                 ((tStat.st_mode & 07777) == (mode_t)ptOut->iMode && tStat.st_uid == runningUser()));
+    if (bSame && s_pchCompare == NULL)
+        s_pchCompare = (char *)malloc(kOutCompareChunk);
+    if (s_pchCompare == NULL)
+        bSame = 0;
+    for (size_t uDone = 0; bSame && uDone < ptOut->uRendered;) {
+        size_t uWant = ptOut->uRendered - uDone;
+        if (uWant > kOutCompareChunk)
+            uWant = kOutCompareChunk;
+        ssize_t iGot = read(iFd, s_pchCompare, uWant);
+        if (iGot < 0 && errno == EINTR)
+            continue;
+        if (iGot <= 0 || memcmp(s_pchCompare, ptOut->pchRendered + uDone, (size_t)iGot) != 0)
+            bSame = 0;
+        else
+            uDone += (size_t)iGot;
+    }
+    close(iFd);
+    return bSame;
+}
+
+static int closeFailed(TOutFile *ptOut, const char *pszWhat)
+{
+    if (ptOut->iFd >= 0)
+        close(ptOut->iFd);
+    ptOut->iFd = -1;
+    if (ptOut->szTemp[0] != '\0') {
         unlink(ptOut->szTemp);
-        openFailed(ptOut);
-        return NULL;
+        disarmPending(ptOut);
     }
-    return attachStream(ptOut, iFd);
+    releaseSlot(ptOut);
+    ptOut->iResult = kOutFailed;
+    fprintf(stderr, "can't %s %s\n", pszWhat, ptOut->pszShown);
+    return -1;
 }
 
 int outClose(TOutFile *ptOut)
@@ -146,18 +582,76 @@ int outClose(TOutFile *ptOut)
     if (pf == NULL)
         return -1;
     ptOut->pf = NULL;
+    ptOut->bClosing = 1;
     int bFailed = fflush(pf) != 0 || ferror(pf);
-    if (!bFailed && !ptOut->bInPlace && fsync(fileno(pf)) != 0)
-        bFailed = 1;
-    if (fclose(pf) != 0)
-        bFailed = 1;
-    if (!bFailed && !ptOut->bInPlace && rename(ptOut->szTemp, ptOut->szTarget) != 0)
-        bFailed = 1;
-    if (bFailed) {
-        if (!ptOut->bInPlace)
-            unlink(ptOut->szTemp);
-        fprintf(stderr, "can't write %s\n", ptOut->pszShown);
-        return -1;
+    fclose(pf);
+    if (ptOut->bOpenFailed)
+        return closeFailed(ptOut, "open");
+    if (!bFailed && ptOut->iFd < 0) {
+        // Everything stayed in memory: the disk is touched only for a difference.
+        if (sameAsOld(ptOut)) {
+            releaseSlot(ptOut);
+            ptOut->iResult = kOutUnchanged;
+            return 0;
+        }
+        if (beginFile(ptOut) != 0)
+            return closeFailed(ptOut, "open");
+        if (writeAll(ptOut->iFd, ptOut->pchRendered, ptOut->uRendered) != 0) {
+            ptOut->iErrno = errno;
+            bFailed = 1;
+        }
     }
+    releaseSlot(ptOut);
+    if (!bFailed && !ptOut->bInPlace && fsync(ptOut->iFd) != 0) {
+        ptOut->iErrno = errno;
+        bFailed = 1;
+    }
+    int iFd = ptOut->iFd;
+    ptOut->iFd = -1;
+    if (close(iFd) != 0 && !bFailed) {
+        ptOut->iErrno = errno;
+        bFailed = 1;
+    }
+    if (!bFailed && !ptOut->bInPlace && rename(ptOut->szTemp, ptOut->szTarget) != 0) {
+        ptOut->iErrno = errno;
+        bFailed = 1;
+    }
+    if (bFailed)
+        return closeFailed(ptOut, "write");
+    if (!ptOut->bInPlace) {
+        disarmPending(ptOut);
+        ptOut->szTemp[0] = '\0';
+        if (ptOut->iDir >= 0) {
+            s_atDirs[ptOut->iDir].bRenamed = 1;
+        } else {
+            // Not remembered for the end of the run: synced now.
+            char szDir[kOutPathMax];
+            copyDir(szDir, ptOut->szTarget, dirLength(ptOut->szTarget));
+            syncDir(szDir);
+        }
+    }
+    ptOut->iResult = ptOut->bExisted ? kOutChanged : kOutNew;
     return 0;
+}
+
+int outFinishRun(void)
+{
+    int iResult = 0;
+    for (int i = 0; i < s_iDirs; i++) {
+        TOutDir *ptDir = &s_atDirs[i];
+        if (ptDir->bRenamed && fsync(dirfd(ptDir->ptDir)) != 0)
+            iResult = -1;
+        closedir(ptDir->ptDir);
+        free(ptDir->pchStale);
+        memset(ptDir, 0, sizeof(*ptDir));
+    }
+    s_iDirs = 0;
+    for (int i = 0; i < kOutRenderSlots; i++) {
+        free(s_atSlots[i].pchBuf);
+        s_atSlots[i].pchBuf = NULL;
+        s_atSlots[i].bTaken = 0;
+    }
+    free(s_pchCompare);
+    s_pchCompare = NULL;
+    return iResult;
 }

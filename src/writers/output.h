@@ -1,11 +1,19 @@
 // output: the one way task files and scripts reach the disk.
-// A file is written to a new temporary file beside its name, created with
-// its final permission bits, checked, synced and renamed over the name, so
-// the old content stays until the new one is complete. Results are 0 or -1;
-// failures are reported as "can't open %s" or "can't write %s" with the path.
+// A writer's content is rendered in memory first. When the name already
+// holds exactly that content (for a script also its mode and owner), nothing
+// on disk is touched. Otherwise the content goes to a new temporary file
+// beside the name (random name, created exclusively, with its final owner
+// and bits before the first byte), which is synced and renamed over the
+// name, so the old content stays until the new one is complete. Content past
+// the render budget is written to the temporary file as it comes. At the end
+// of the run every directory that got a new name is synced once.
+// Results are 0 or -1; failures are reported as "can't open %s" or
+// "can't write %s" with the path.
 #pragma once
 
+#include <stddef.h>
 #include <stdio.h>
+#include <sys/types.h>
 
 enum {
     kOutTaskMode = -1,   // a task file: umask for a new file, the old bits otherwise
@@ -13,18 +21,53 @@ enum {
     kOutBufSize = 16384,
 };
 
+// What outClose did with the file.
+enum TOutResult {
+    kOutFailed,      // not written: iErrno tells why
+    kOutNew,         // there was no file at the name
+    kOutChanged,     // the old file was replaced
+    kOutUnchanged,   // the name already held the content: left alone
+};
+
 struct TOutFile {
     FILE *pf;
     const char *pszShown;      // the path as messages show it
+    int iFd;                   // the file receiving the bytes, -1 while they are in memory
     int bInPlace;              // writing an existing FIFO or device directly
+    int bExisted;              // a file stood at the name
+    int bCompare;              // the old file may already hold the new content
+    int bChown;                // the old owner goes to the new file
+    int bChmod;                // uMode is set exactly (not left to the umask)
+    int bClosing;
+    int bOpenFailed;
+    int iSlot;                 // render buffer taken, -1 for none
+    int iPending;              // the signal cleanup entry of szTemp, -1 for none
+    int iDir;                  // entry in the table of written directories, -1 for none
+    int iMode;
+    mode_t uMode;
+    uid_t uOldUid;
+    gid_t uOldGid;
+    long long llOldSize;
+    const char *pchRendered;   // the content, when it stayed in memory
+    size_t uRendered;
+    int iResult;               // TOutResult, once closed
+    int iErrno;                // the reason of kOutFailed
     char szTemp[kOutPathMax];  // the temporary file, renamed over szTarget
     char szTarget[kOutPathMax];
     char achBuf[kOutBufSize];
 };
 
+/// Called once before the run's first output: a closed pipe becomes a write
+/// error, and SIGTERM, SIGINT and SIGHUP remove the temporary file being
+/// written before they end the run.
+void outPrepareRun(void);
 /// Opens pszPath for new content. iMode is kOutTaskMode for a task file, or
 /// the exact permission bits of a script (which is never written through a
 /// symbolic link). Returns the stream, or null after "can't open %s".
 FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode);
-/// Completes the file: 0, or -1 after "can't write %s" with the old file kept.
+/// Completes the file: 0, or -1 after "can't open %s" or "can't write %s"
+/// with the old file kept. ptOut->iResult tells what was done.
 int outClose(TOutFile *ptOut);
+/// Called once after the run's last output: syncs each directory that got a
+/// new name and frees what the layer holds. 0, or -1 when a sync failed.
+int outFinishRun(void);

@@ -31,11 +31,7 @@ const char *const kapszOutputDirs[] = {"tmp", "etc/conf.d/event/task"};
 
 std::unique_ptr<sandbox::Dir> deviceTree()
 {
-    auto ptDir = std::make_unique<sandbox::Dir>();
-    sandbox::copyTree(std::string(sandbox::kSourceDir) + "/examples", ptDir->path());
-    for (const char *pszDir : kapszOutputDirs)
-        ptDir->mkdirs(pszDir);
-    return ptDir;
+    return sandbox::exampleTree();
 }
 
 // The files below the output folders: relative path -> content.

@@ -309,4 +309,13 @@ Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode
     return tResult;
 }
 
+std::unique_ptr<Dir> exampleTree()
+{
+    auto ptDir = std::make_unique<Dir>();
+    copyTree(std::string(kSourceDir) + "/examples", ptDir->path());
+    for (const char *pszDir : {"tmp", "etc/conf.d/event/task"})
+        ptDir->mkdirs(pszDir);
+    return ptDir;
+}
+
 }  // namespace sandbox

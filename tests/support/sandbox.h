@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ public:
 private:
     std::string m_sPath;
 };
+
+/// A fresh directory holding a copy of examples/, with the output folders
+/// (tmp and etc/conf.d/event/task) made.
+std::unique_ptr<Dir> exampleTree();
 
 std::string readFile(const std::string &sPath);
 void writeFile(const std::string &sPath, const std::string &sContent, mode_t uMode = 0644);

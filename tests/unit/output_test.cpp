@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,19 +21,38 @@ namespace {
 
 using testsupport::TempCwd;
 
-int writeWhole(const char *pszPath, int iMode, const std::string &sContent)
+int writeWhole(const char *pszPath, int iMode, const std::string &sContent, int *piResult = nullptr)
 {
     TOutFile tOut;
     FILE *pf = outOpen(&tOut, pszPath, iMode);
     if (pf == nullptr)
         return -2;
-    fputs(sContent.c_str(), pf);
-    return outClose(&tOut);
+    fwrite(sContent.data(), 1, sContent.size(), pf);
+    int iStatus = outClose(&tOut);
+    if (piResult != nullptr)
+        *piResult = tOut.iResult;
+    return iStatus;
+}
+
+struct stat statOf(const std::string &sPath)
+{
+    struct stat t;
+    if (lstat(sPath.c_str(), &t) != 0)
+        memset(&t, 0, sizeof(t));
+    return t;
+}
+
+// Sets a file's times far in the past, so that any touch shows.
+void ageFile(const std::string &sPath)
+{
+    struct timespec at[2] = {{978307200, 0}, {978307200, 0}};
+    utimensat(AT_FDCWD, sPath.c_str(), at, AT_SYMLINK_NOFOLLOW);
 }
 
 struct OutputTest : ::testing::Test {
     TempCwd tDir;
     void SetUp() override { tDir.mkdirs("tmp"); tDir.mkdirs("etc/task"); }
+    void TearDown() override { outFinishRun(); }
 };
 
 TEST_F(OutputTest, ScriptsGetExactModeWhateverTheUmask)
@@ -46,19 +68,51 @@ TEST_F(OutputTest, ScriptsGetExactModeWhateverTheUmask)
     EXPECT_EQ(tDir.read("tmp/pre_server"), "secret\n");
 }
 
+// The temporary files in tmp/ beside pszName: their names.
+std::vector<std::string> tempsBeside(const TempCwd &tDir, const std::string &sName)
+{
+    std::vector<std::string> as;
+    for (const auto &[sRel, sContent] : tDir.files())
+        if (sRel.compare(0, sName.size() + 1, sName + ".") == 0)
+            as.push_back(sRel);
+    return as;
+}
+
 TEST_F(OutputTest, TemporaryFileIsNeverWiderThanFinalMode)
 {
-    // While the content is written the temporary file already has its final bits.
+    // While the content is written the temporary file already has its final
+    // bits. A file opened while another is open renders into the smaller
+    // buffer; past it the bytes go to the temporary file as they come.
     mode_t uOld = umask(0);
-    TOutFile tOut;
-    FILE *pf = outOpen(&tOut, "/tmp/pre_server", 0700);
-    ASSERT_NE(pf, nullptr);
-    struct stat tStat;
-    ASSERT_EQ(fstat(fileno(pf), &tStat), 0);
-    EXPECT_EQ(tStat.st_mode & 07777, 0700u);
-    EXPECT_FALSE(tDir.exists("tmp/pre_server")) << "the name appears only when complete";
-    fputs("x", pf);
-    EXPECT_EQ(outClose(&tOut), 0);
+    TOutFile tOuter;
+    ASSERT_NE(outOpen(&tOuter, "/tmp/pre_media", 0744), nullptr);
+    std::vector<std::string> asSeen;
+    for (int iRound = 0; iRound < 2; iRound++) {
+        TOutFile tOut;
+        FILE *pf = outOpen(&tOut, "/tmp/pre_server", 0700);
+        ASSERT_NE(pf, nullptr);
+        std::string sChunk(4096, 'x');
+        for (int i = 0; i < 200; i++)
+            fputs(sChunk.c_str(), pf);
+        std::vector<std::string> asTemps = tempsBeside(tDir, "tmp/pre_server");
+        ASSERT_EQ(asTemps.size(), 1u) << "past the buffer the temporary file exists";
+        EXPECT_EQ(tDir.mode(asTemps[0]), 0700u);
+        // "<name>." twelve random characters ".tmp"
+        EXPECT_EQ(asTemps[0].size(), std::string("tmp/pre_server.").size() + 12 + 4) << asTemps[0];
+        EXPECT_EQ(asTemps[0].substr(asTemps[0].size() - 4), ".tmp");
+        asSeen.push_back(asTemps[0]);
+        if (iRound == 0) {
+            EXPECT_FALSE(tDir.exists("tmp/pre_server")) << "the name appears only when complete";
+        }
+        fputs("y", pf);
+        EXPECT_EQ(outClose(&tOut), 0);
+        EXPECT_EQ(tOut.iResult, iRound == 0 ? kOutNew : kOutChanged);
+        EXPECT_EQ(tDir.read("tmp/pre_server").size(), 200u * 4096 + 1);
+        chmod(tDir.abs("tmp/pre_server").c_str(), 0755);  // so that the second round replaces it
+    }
+    EXPECT_NE(asSeen[0], asSeen[1]) << "temporary names are not repeated";
+    EXPECT_EQ(outClose(&tOuter), 0);
+    EXPECT_EQ(tDir.files().size(), 2u) << "no temporary file is left";
     umask(uOld);
 }
 
@@ -220,6 +274,198 @@ TEST_F(OutputTest, ShortWriteKeepsOldFile)
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "old");
     EXPECT_EQ(tDir.read("tmp/pre_server"), "old script");
     EXPECT_EQ(tDir.files().size(), 2u);
+}
+
+TEST_F(OutputTest, UnchangedContentLeavesTheFileAlone)
+{
+    struct {
+        const char *pszPath;
+        int iMode;
+        std::string sContent;
+    } atCases[] = {
+        {"/etc/task/a.xml", kOutTaskMode, "<task>one</task>"},
+        {"/etc/task/empty.xml", kOutTaskMode, ""},
+        {"/tmp/pre_media", 0744, "#!/bin/sh\necho media\n"},
+        {"/tmp/pre_server", 0700, "#!/bin/sh\n" + std::string(100000, 's')},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszPath);
+        std::string sHost = tDir.abs(c.pszPath + 1);
+        int iResult = -1;
+        ASSERT_EQ(writeWhole(c.pszPath, c.iMode, c.sContent, &iResult), 0);
+        EXPECT_EQ(iResult, kOutNew);
+        ageFile(sHost);
+        struct stat tBefore = statOf(sHost);
+        ASSERT_EQ(writeWhole(c.pszPath, c.iMode, c.sContent, &iResult), 0);
+        EXPECT_EQ(iResult, kOutUnchanged);
+        struct stat tAfter = statOf(sHost);
+        EXPECT_EQ(tAfter.st_ino, tBefore.st_ino);
+        EXPECT_EQ(tAfter.st_mtim.tv_sec, tBefore.st_mtim.tv_sec);
+        EXPECT_EQ(tAfter.st_ctim.tv_sec, tBefore.st_ctim.tv_sec) << "not even the bits were set";
+
+        // One byte more, or one byte different: replaced.
+        for (const std::string &sNew : {c.sContent + "x", c.sContent.empty() ? "y" : "Z" + c.sContent.substr(1)}) {
+            ASSERT_EQ(writeWhole(c.pszPath, c.iMode, sNew, &iResult), 0);
+            EXPECT_EQ(iResult, kOutChanged);
+            EXPECT_NE(statOf(sHost).st_ino, tBefore.st_ino);
+            EXPECT_EQ(tDir.read(c.pszPath + 1), sNew);
+            tBefore = statOf(sHost);
+        }
+    }
+    EXPECT_EQ(tDir.files().size(), 4u) << "no temporary file is left";
+}
+
+TEST_F(OutputTest, ScriptIsReplacedUnlessModeOwnerAndNameAreItsOwn)
+{
+    const std::string sScript = "#!/bin/sh\necho hi\n";
+    tDir.write("victim", sScript);
+    struct {
+        const char *pszWhat;
+        void (*pfnSpoil)(const TempCwd &);
+        bool bRootOnly;
+    } atCases[] = {
+        {"other bits", [](const TempCwd &t) { chmod(t.abs("tmp/pre_media").c_str(), 0755); }, false},
+        {"set-id bit", [](const TempCwd &t) { chmod(t.abs("tmp/pre_media").c_str(), 04744); }, false},
+        {"another owner", [](const TempCwd &t) { (void)!chown(t.abs("tmp/pre_media").c_str(), 65534, 65534); },
+         true},
+        {"a link to the same content",
+         [](const TempCwd &t) {
+             unlink(t.abs("tmp/pre_media").c_str());
+             (void)!symlink("../victim", t.abs("tmp/pre_media").c_str());
+         },
+         false},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bRootOnly && geteuid() != 0)
+            continue;
+        ASSERT_EQ(writeWhole("/tmp/pre_media", 0744, sScript), 0);
+        c.pfnSpoil(tDir);
+        int iResult = -1;
+        ASSERT_EQ(writeWhole("/tmp/pre_media", 0744, sScript, &iResult), 0);
+        EXPECT_EQ(iResult, kOutChanged);
+        struct stat t = statOf(tDir.abs("tmp/pre_media"));
+        EXPECT_TRUE(S_ISREG(t.st_mode));
+        EXPECT_EQ(t.st_mode & 07777, 0744u);
+        EXPECT_EQ(t.st_uid, geteuid());
+        EXPECT_EQ(tDir.read("tmp/pre_media"), sScript);
+    }
+    EXPECT_EQ(tDir.read("victim"), sScript);
+}
+
+TEST_F(OutputTest, ContentPastTheBufferIsWrittenEvenWhenEqual)
+{
+    // The second file open at a time renders into the small buffer: past it
+    // the file is written as it comes, so an equal old file is replaced.
+    const std::string sBig(300 * 1024, 'b');
+    ASSERT_EQ(writeWhole("/tmp/trigger_event1", 0744, sBig), 0);
+    struct stat tBefore = statOf(tDir.abs("tmp/trigger_event1"));
+    TOutFile tOuter;
+    ASSERT_NE(outOpen(&tOuter, "/tmp/pre_media", 0744), nullptr);
+    int iResult = -1;
+    ASSERT_EQ(writeWhole("/tmp/trigger_event1", 0744, sBig, &iResult), 0);
+    EXPECT_EQ(iResult, kOutChanged);
+    EXPECT_NE(statOf(tDir.abs("tmp/trigger_event1")).st_ino, tBefore.st_ino);
+    EXPECT_EQ(tDir.read("tmp/trigger_event1"), sBig);
+    EXPECT_EQ(outClose(&tOuter), 0);
+}
+
+TEST_F(OutputTest, LeftoverTemporaryFilesBesideWrittenNamesAreRemoved)
+{
+    struct {
+        const char *pszName;
+        bool bRemoved;
+    } atCases[] = {
+        {"a.xml.Ab3_-9zZq0Lm.tmp", true},     // this version's naming
+        {"a.xml.1234-0.tmp", true},           // an earlier version's
+        {"a.xml.7-12.tmp", true},
+        {"b.xml.Ab3_-9zZq0Lm.tmp", false},    // beside a name not written
+        {"a.xml.Ab3_-9zZq0L.tmp", false},     // eleven characters
+        {"a.xml.Ab3_-9zZq0Lmn.tmp", false},   // thirteen
+        {"a.xml.Ab3_+9zZq0Lm.tmp", false},    // not of the alphabet
+        {"a.xml.12a-0.tmp", false},
+        {"a.xml.-0.tmp", false},
+        {"a.xml.1234-0.tmp.bak", false},
+        {"a.xml.tmp", false},
+        {"xa.xml.1234-0.tmp", false},
+        {".Ab3_-9zZq0Lm.tmp", false},
+    };
+    for (auto &c : atCases)
+        tDir.write(std::string("etc/task/") + c.pszName, "left");
+    ASSERT_EQ(symlink("../../victim", tDir.abs("etc/task/a.xml.99-1.tmp").c_str()), 0);
+    tDir.write("victim", "precious");
+    tDir.write("tmp/a.xml.1234-0.tmp", "another directory");
+    ASSERT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "new"), 0);
+    for (auto &c : atCases)
+        EXPECT_EQ(tDir.exists(std::string("etc/task/") + c.pszName), !c.bRemoved) << c.pszName;
+    EXPECT_FALSE(tDir.exists("etc/task/a.xml.99-1.tmp")) << "a planted link is removed, not followed";
+    EXPECT_EQ(tDir.read("victim"), "precious");
+    EXPECT_TRUE(tDir.exists("tmp/a.xml.1234-0.tmp"));
+    EXPECT_EQ(tDir.read("etc/task/a.xml"), "new");
+}
+
+TEST_F(OutputTest, RootKeepsTheOldOwnerAndBitsOfATaskFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    struct {
+        uid_t uUid;
+        gid_t uGid;
+        mode_t uMode;
+    } atCases[] = {
+        {65534, 65534, 0640},
+        {65534, 0, 02750},  // set-group-id survives the change of owner
+        {0, 65534, 04604},
+        {0, 0, 0600},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(std::to_string(c.uUid) + ":" + std::to_string(c.uGid) + " " + std::to_string(c.uMode));
+        tDir.write("etc/task/a.xml", "old");
+        ASSERT_EQ(chown(tDir.abs("etc/task/a.xml").c_str(), c.uUid, c.uGid), 0);
+        ASSERT_EQ(chmod(tDir.abs("etc/task/a.xml").c_str(), c.uMode), 0);
+        int iResult = -1;
+        ASSERT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "new", &iResult), 0);
+        EXPECT_EQ(iResult, kOutChanged);
+        struct stat t = statOf(tDir.abs("etc/task/a.xml"));
+        EXPECT_EQ(t.st_uid, c.uUid);
+        EXPECT_EQ(t.st_gid, c.uGid);
+        EXPECT_EQ(t.st_mode & 07777, c.uMode);
+        EXPECT_EQ(tDir.read("etc/task/a.xml"), "new");
+    }
+    // A script is always the running user's.
+    tDir.write("tmp/pre_media", "old");
+    ASSERT_EQ(chown(tDir.abs("tmp/pre_media").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(writeWhole("/tmp/pre_media", 0744, "new"), 0);
+    EXPECT_EQ(statOf(tDir.abs("tmp/pre_media")).st_uid, 0u);
+}
+
+TEST_F(OutputTest, FifoWithoutReaderCannotBeOpenedAtOnce)
+{
+    ASSERT_EQ(mkfifo(tDir.abs("etc/task/fifo.xml").c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    TOutFile tOut;
+    EXPECT_EQ(outOpen(&tOut, "/etc/task/fifo.xml", kOutTaskMode), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/task/fifo.xml\n");
+    EXPECT_EQ(tOut.iErrno, ENXIO);
+}
+
+TEST_F(OutputTest, ReaderClosingTheFifoIsAWriteError)
+{
+    ASSERT_EQ(mkfifo(tDir.abs("etc/task/fifo.xml").c_str(), 0600), 0);
+    int iReader = open(tDir.abs("etc/task/fifo.xml").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(iReader, 0);
+    void (*pfnOld)(int) = signal(SIGPIPE, SIG_IGN);
+    TOutFile tOut;
+    FILE *pf = outOpen(&tOut, "/etc/task/fifo.xml", kOutTaskMode);
+    ASSERT_NE(pf, nullptr);
+    EXPECT_EQ(fcntl(tOut.iFd, F_GETFL) & O_NONBLOCK, 0) << "once open, writes wait as usual";
+    close(iReader);
+    fputs("hello", pf);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(outClose(&tOut), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't write /etc/task/fifo.xml\n");
+    EXPECT_EQ(tOut.iErrno, EPIPE);
+    signal(SIGPIPE, pfnOld);
 }
 
 }  // namespace
