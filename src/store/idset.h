@@ -1,6 +1,8 @@
 // idset: a set of item numbers, so that "was this number seen before" costs
 // the same for the thousandth item as for the first. Open addressing over a
 // table that doubles, kept at most half full; every int is a valid number.
+// The slot comes from the number times a random odd factor, so that no
+// file can choose numbers that all fall on one run of slots.
 #pragma once
 
 #include <stddef.h>
@@ -13,8 +15,9 @@ struct TIdSlot {
 /// All zero is the empty set.
 struct TIdSet {
     TIdSlot *atSlot;
-    unsigned uSlots;
+    unsigned uSlots;  // a power of two, or 0
     unsigned uCount;
+    unsigned uFactor;
 };
 
 /// Bytes the set's table takes now.
