@@ -6,7 +6,7 @@
 # --bench, the measuring tools of `make bench`. Quiet when nothing is to do.
 set -eu
 
-packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace"
+packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace time"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
 bench_packages="valgrind"
 # Kept at the newest version; libexpat1 comes with libexpat1-dev.

@@ -1,7 +1,6 @@
 #include "readers/event_reader.h"
 
 #include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/textval.h"
@@ -50,13 +49,11 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
-    TEvent *ptEvent = NULL;
-    if (scanItemName(pszName, &iId))
-        ptEvent = (TEvent *)calloc(1, sizeof(TEvent));
-    if (ptEvent == NULL) {
-        xmltreeReject(ptxmlTT);
+    // A later item of a number already read would give a second event of
+    // that number, whose trigger script would replace the first one's.
+    TEvent *ptEvent = (TEvent *)newItemRecord(ptxmlTT, kListEvents, pszName, sizeof(TEvent), 1, &iId);
+    if (ptEvent == NULL)
         return 0;
-    }
     ptEvent->iId = iId;
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
@@ -81,11 +78,10 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     if (strncmp(pszName, pszPrefix, uPrefix) != 0)
         return;
     if (ptEvent->ptWindows == NULL) {
-        ptEvent->ptWindows = (TTriggerWindow *)calloc(kWindowCount, sizeof(TTriggerWindow));
-        if (ptEvent->ptWindows == NULL) {
-            xmltreeReject(ptxmlTT);
+        ptEvent->ptWindows =
+            (TTriggerWindow *)newRecord(ptxmlTT, kListEvents, kWindowCount * sizeof(TTriggerWindow));
+        if (ptEvent->ptWindows == NULL)
             return;
-        }
     }
     const char *pszSuffix = pszName + uPrefix;
     if (*pszSuffix == '\0') {
@@ -268,7 +264,7 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 }
 
 // Stores the text at the text target. A string that cannot be copied leaves
-// the field as it was and the element is skipped.
+// the field as it was, and the read stops.
 static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
@@ -277,13 +273,11 @@ static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     if (ptStore->iTargetType == kTargetInt) {
         *(int *)ptStore->pvTarget = textToInt(pchText, iLen);
     } else if (ptStore->iTargetType == kTargetString) {
-        char *pszCopy = textDup(pchText, iLen);
-        if (pszCopy == NULL) {
-            xmltreeReject(ptxmlTT);
+        char *pszCopy = newText(ptxmlTT, kListEvents, pchText, iLen);
+        if (pszCopy == NULL)
             return;
-        }
         char **ppsz = (char **)ptStore->pvTarget;
-        free(*ppsz);
+        storeFreeText(ptStore, kListEvents, *ppsz);
         *ppsz = pszCopy;
     }
 }

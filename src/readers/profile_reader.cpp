@@ -1,6 +1,5 @@
 #include "readers/profile_reader.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/textval.h"
@@ -43,9 +42,9 @@ static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     ptStore->iSubSel = -1;
     if (strcmp(pszName, "profile") != 0)
         return 0;
-    TProfile *ptProfile = (TProfile *)calloc(1, sizeof(TProfile));
+    TProfile *ptProfile = (TProfile *)newRecord(ptxmlTT, kListProfiles, sizeof(TProfile));
     if (ptProfile == NULL)
-        return 0;  // out of memory: walked on as an ordinary element
+        return 0;
     storeAppendProfile(ptStore, ptProfile);
     ptStore->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, &atSchema[kProfile]);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "base/textval.h"
+
 const char *const apszCommonLeafNames[kCommonLeafCount] = {
     "name", "enable", "priority", "weekday", "begintime", "endtime",
 };
@@ -12,4 +14,41 @@ int findCommonLeaf(const char *pszName)
         if (isLeafName(pszName, apszCommonLeafNames[i]))
             return i;
     return -1;
+}
+
+void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize)
+{
+    void *pv = storeAlloc(storeOf(ptxmlTT), iList, uSize);
+    if (pv == NULL)
+        xmltreeStopOutOfMemory(ptxmlTT);
+    return pv;
+}
+
+void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSize, int bOnePerNumber,
+                    int *piId)
+{
+    if (!scanItemName(pszName, piId)) {
+        xmltreeReject(ptxmlTT);
+        return NULL;
+    }
+    if (bOnePerNumber) {
+        int iClaim = storeClaimId(storeOf(ptxmlTT), iList, *piId);
+        if (iClaim < 0) {
+            xmltreeStopOutOfMemory(ptxmlTT);
+            return NULL;
+        }
+        if (iClaim == 0) {
+            xmltreeReject(ptxmlTT);
+            return NULL;
+        }
+    }
+    return newRecord(ptxmlTT, iList, uSize);
+}
+
+char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen)
+{
+    char *psz = storeDupText(storeOf(ptxmlTT), iList, pchText, iLen);
+    if (psz == NULL)
+        xmltreeStopOutOfMemory(ptxmlTT);
+    return psz;
 }

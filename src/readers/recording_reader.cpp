@@ -1,6 +1,5 @@
 #include "readers/recording_reader.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/textval.h"
@@ -24,12 +23,10 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
-    TRecording *ptRec = NULL;
-    // An item without a number, or one there is no memory for, is skipped whole.
-    if (!scanItemName(pszName, &iId) || (ptRec = (TRecording *)calloc(1, sizeof(*ptRec))) == NULL) {
-        xmltreeReject(ptxmlTT);
+    // Not an item, or a number an earlier item gave: skipped whole.
+    TRecording *ptRec = (TRecording *)newItemRecord(ptxmlTT, kListRecordings, pszName, sizeof(*ptRec), 1, &iId);
+    if (ptRec == NULL)
         return 0;
-    }
     ptRec->iId = iId;
     storeAppendRecording(ptStore, ptRec);
     ptStore->pvCurrent = ptRec;

@@ -1,6 +1,5 @@
 #include "readers/server_reader.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/textval.h"
@@ -18,14 +17,10 @@ static TServer *currentServer(TXmlTT *ptxmlTT)
 static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iId = 0;
-    TServer *ptServer = NULL;
-    if (scanItemName(pszName, &iId))
-        ptServer = (TServer *)calloc(1, sizeof(TServer));
-    if (ptServer == NULL) {
-        // Not an item, or no memory for it: nothing inside may reach a record.
-        xmltreeReject(ptxmlTT);
+    // Items of one number stay apart here: the share writer picks among them.
+    TServer *ptServer = (TServer *)newItemRecord(ptxmlTT, kListServers, pszName, sizeof(TServer), 0, &iId);
+    if (ptServer == NULL)
         return 0;
-    }
     ptServer->iId = iId;
     TConfigStore *ptStore = storeOf(ptxmlTT);
     storeAppendServer(ptStore, ptServer);

@@ -1,6 +1,9 @@
 #include "store/store.h"
 
 #include <stdlib.h>
+#include <string.h>
+
+#include "base/textval.h"
 
 const char *const apszMediaTypeNames[kMediaTypeCount] = {
     "default", "systemlog", "snapshot", "videoclip", "recordmsg", "temperaturemsg",
@@ -76,6 +79,8 @@ int destroyConfigStore(TConfigStore **pptStore)
     freeList(ptStore->ptRecordingList);
     freeList(ptStore->ptServerList);
     freeList(ptStore->ptProfileList);
+    for (int i = 0; i < kListCount; i++)
+        idSetFree(&ptStore->atListIds[i]);
     free(ptStore);
     *pptStore = NULL;
     return 0;
@@ -125,6 +130,81 @@ void storeAppendServer(TConfigStore *ptStore, TServer *ptServer)
 void storeAppendProfile(TConfigStore *ptStore, TProfile *ptProfile)
 {
     appendNode(&ptStore->ptProfileList, &ptStore->ptProfileTail, ptProfile);
+}
+
+size_t storeListShare(int iList)
+{
+    static const size_t kauShare[kListCount] = {kEventShareMax, kRecordingShareMax, kServerShareMax,
+                                                kProfileShareMax};
+    return kauShare[iList];
+}
+
+// What a block costs the heap: its size rounded up to the allocator's
+// 16-byte steps, and the allocator's header.
+static size_t blockCost(size_t uSize)
+{
+    return ((uSize + 15) & ~(size_t)15) + 16;
+}
+
+// Counts uSize bytes more for the list; 0, or -1 when they do not fit its share.
+static int charge(TConfigStore *ptStore, int iList, size_t uSize)
+{
+    size_t uCost = blockCost(uSize);
+    if (uSize > storeListShare(iList) || uCost > storeListShare(iList) - ptStore->auListHeld[iList])
+        return -1;
+    ptStore->auListHeld[iList] += uCost;
+    return 0;
+}
+
+static void refund(TConfigStore *ptStore, int iList, size_t uSize)
+{
+    size_t uCost = blockCost(uSize);
+    ptStore->auListHeld[iList] -= uCost < ptStore->auListHeld[iList] ? uCost : ptStore->auListHeld[iList];
+}
+
+void *storeAlloc(TConfigStore *ptStore, int iList, size_t uSize)
+{
+    if (charge(ptStore, iList, uSize) != 0)
+        return NULL;
+    void *pv = calloc(1, uSize);
+    if (pv == NULL)
+        refund(ptStore, iList, uSize);
+    return pv;
+}
+
+char *storeDupText(TConfigStore *ptStore, int iList, const char *pchText, int iLen)
+{
+    size_t uSize = (size_t)iLen + 1;
+    if (charge(ptStore, iList, uSize) != 0)
+        return NULL;
+    char *psz = textDup(pchText, iLen);
+    if (psz == NULL)
+        refund(ptStore, iList, uSize);
+    return psz;
+}
+
+void storeFreeText(TConfigStore *ptStore, int iList, char *psz)
+{
+    if (psz == NULL)
+        return;
+    refund(ptStore, iList, strlen(psz) + 1);
+    free(psz);
+}
+
+int storeClaimId(TConfigStore *ptStore, int iList, int iId)
+{
+    TIdSet *ptSet = &ptStore->atListIds[iList];
+    size_t uBefore = idSetBytes(ptSet);
+    // A new table is made before the old one is freed: it must fit beside it.
+    size_t uLeft = storeListShare(iList) - ptStore->auListHeld[iList];
+    int iResult = idSetAdd(ptSet, iId, uLeft > blockCost(0) ? uLeft - blockCost(0) : 0);
+    size_t uAfter = idSetBytes(ptSet);
+    if (uAfter != uBefore) {
+        if (uBefore != 0)
+            refund(ptStore, iList, uBefore);
+        ptStore->auListHeld[iList] += blockCost(uAfter);
+    }
+    return iResult;
 }
 
 void resetMediaGlobals(void)

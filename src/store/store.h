@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "base/timeofday.h"
+#include "store/idset.h"
 
 struct TConfigStore;
 
@@ -137,6 +138,21 @@ enum {
     kMediaTypeCount = 6,
 };
 
+/// The lists of the store. Each has a share of memory of its own, so that
+/// the records of one file cannot leave another file's list without room.
+enum { kListEvents = 0, kListRecordings = 1, kListServers = 2, kListProfiles = 3, kListCount = 4 };
+
+/// The most memory, in bytes, that a list's records, the text they own and
+/// the table of their numbers may take: with libexpat's bound and the
+/// output's buffer a run stays within 64 MiB, and 5,000 records of every
+/// list fit with room to spare.
+enum : size_t {
+    kEventShareMax = 20 << 20,
+    kRecordingShareMax = 4 << 20,
+    kServerShareMax = 8 << 20,
+    kProfileShareMax = 2 << 20,
+};
+
 /// How character data is stored at pvTarget.
 enum { kTargetNone = 0, kTargetInt = 1, kTargetString = 2 };
 
@@ -160,6 +176,10 @@ struct TConfigStore {
     TRecording *ptRecordingTail;
     TServer *ptServerTail;
     TProfile *ptProfileTail;
+    // The bytes each list holds, counted against its share, and the item
+    // numbers its records took.
+    size_t auListHeld[kListCount];
+    TIdSet atListIds[kListCount];
 };
 
 extern const char *const apszMediaTypeNames[kMediaTypeCount];
@@ -184,6 +204,19 @@ void storeAppendEvent(TConfigStore *ptStore, TEvent *ptEvent);
 void storeAppendRecording(TConfigStore *ptStore, TRecording *ptRec);
 void storeAppendServer(TConfigStore *ptStore, TServer *ptServer);
 void storeAppendProfile(TConfigStore *ptStore, TProfile *ptProfile);
+
+/// The memory share of list iList, in bytes.
+size_t storeListShare(int iList);
+/// A zeroed block of uSize bytes for list iList, counted against its share;
+/// null past the share or when memory runs out.
+void *storeAlloc(TConfigStore *ptStore, int iList, size_t uSize);
+/// A zero-terminated copy of the text for list iList, counted as storeAlloc counts.
+char *storeDupText(TConfigStore *ptStore, int iList, const char *pchText, int iLen);
+/// Frees a copy storeDupText made for list iList, giving its bytes back to the share.
+void storeFreeText(TConfigStore *ptStore, int iList, char *psz);
+/// Takes item number iId for list iList: 1 when no earlier item of the list
+/// took it, 0 when one did, -1 when the table of numbers would go past the share.
+int storeClaimId(TConfigStore *ptStore, int iList, int iId);
 
 /// Frees one event record with the strings and window table it owns.
 void freeEvent(TEvent *ptEvent);

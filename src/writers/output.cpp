@@ -20,7 +20,7 @@ enum {
     // Bytes a file may take in memory before it is written as it comes:
     // the first file open at a time gets the large budget, one opened while
     // it is open (a trigger script inside pre_media) the small one.
-    kOutRenderBudget = 16 << 20,
+    kOutRenderBudget = 8 << 20,
     kOutNestedBudget = 256 << 10,
     kOutRenderSlots = 2,
     kOutCompareChunk = 256 << 10,

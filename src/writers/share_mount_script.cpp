@@ -1,9 +1,10 @@
 #include "writers/share_mount_script.h"
 
 #include <stdio.h>
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
+#include "store/idset.h"
 #include "store/store.h"
 #include "writers/emit.h"
 #include "writers/escape.h"
@@ -84,46 +85,6 @@ static void writeShare(FILE *pf, const TServer *ptServer)
     emitf(pf, "' /mnt/samba/link%d\n", ptServer->iId);
 }
 
-// The numbers of the shares written so far, so that finding an earlier
-// share of the same number does not walk the list once per server: open
-// addressing over a zeroed table of at least twice as many slots as servers.
-struct TIdSlot {
-    int bUsed;
-    int iId;
-};
-
-struct TIdSet {
-    TIdSlot *atSlot;
-    unsigned uMask;
-};
-
-static int createIdSet(TIdSet *ptSet, const TConfigStore *ptStore)
-{
-    size_t uServers = 0;
-    for (const TServer *pt = ptStore->ptServerList; pt != NULL; pt = pt->ptNext)
-        uServers++;
-    size_t uSlots = 16;
-    while (uSlots < 2 * uServers && uSlots < ((size_t)1 << 30))
-        uSlots *= 2;
-    ptSet->atSlot = (TIdSlot *)calloc(uSlots, sizeof(TIdSlot));
-    ptSet->uMask = (unsigned)uSlots - 1;
-    return ptSet->atSlot != NULL ? 0 : -1;
-}
-
-// Adds iId; 1 when it was new, 0 when it was there already.
-static int addId(TIdSet *ptSet, int iId)
-{
-    unsigned u = ((unsigned)iId * 2654435761u) & ptSet->uMask;
-    while (ptSet->atSlot[u].bUsed) {
-        if (ptSet->atSlot[u].iId == iId)
-            return 0;
-        u = (u + 1) & ptSet->uMask;
-    }
-    ptSet->atSlot[u].bUsed = 1;
-    ptSet->atSlot[u].iId = iId;
-    return 1;
-}
-
 int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
@@ -137,17 +98,20 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
                    "AUTO_FILE='/mnt/flash/etc/auto.conf'\n"
                    "rm -f /mnt/samba/link*\n"
                    "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n");
-    // Without room for the table, each server is checked against the list.
-    TIdSet tSet;
-    int bSet = createIdSet(&tSet, ptStore) == 0;
+    // The numbers of the shares written so far, so that finding an earlier
+    // share of a number does not walk the list once per server; without
+    // room for the table, a server is checked against the list.
+    TIdSet tWritten = {};
     for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext) {
-        int bWritten = bSet ? isNetworkShare(ptServer) && keepsStructure(ptServer) &&
-                                  addId(&tSet, ptServer->iId)
-                            : isShareWritten(ptStore, ptServer);
+        int bWritten = isNetworkShare(ptServer) && keepsStructure(ptServer);
+        if (bWritten) {
+            int iAdded = idSetAdd(&tWritten, ptServer->iId, SIZE_MAX);
+            bWritten = iAdded < 0 ? isShareWritten(ptStore, ptServer) : iAdded;
+        }
         if (bWritten)
             writeShare(pf, ptServer);
     }
-    free(tSet.atSlot);
+    idSetFree(&tWritten);
     emitString(pf, "mv $TMP_FILE $AUTO_FILE\n");
     return outClose(&tOut);
 }

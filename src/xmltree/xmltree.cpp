@@ -101,6 +101,8 @@ static void followTextHandler(TXmlTT *ptxmlTT)
 static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Char **ppszAttrs)
 {
     flushText(ptxmlTT);
+    if (ptxmlTT->bOutOfMemory)
+        return;
     if (ptxmlTT->iSkipDepth != 0) {
         ptxmlTT->iSkipDepth++;
         return;
@@ -138,6 +140,8 @@ static void leaveElement(TXmlTT *ptxmlTT)
 static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML_Char **ppszAttrs)
 {
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    if (ptxmlTT->bOutOfMemory)
+        return;
     enterElement(ptxmlTT, pszName, ppszAttrs);
     followTextHandler(ptxmlTT);
 }
@@ -146,6 +150,9 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
 {
     (void)pszName;
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    // libexpat still reports the end of an empty element whose start stopped it.
+    if (ptxmlTT->bOutOfMemory)
+        return;
     leaveElement(ptxmlTT);
     followTextHandler(ptxmlTT);
 }
@@ -153,6 +160,8 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen)
 {
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
+    if (ptxmlTT->bOutOfMemory)
+        return;
     int iRoom = kXmlTextMax - ptxmlTT->iTextLen;
     if (iLen > iRoom)
         iLen = iRoom;
@@ -173,6 +182,7 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, TXmlElem *ptDocument
     ptxmlTT->iTextLen = 0;
     ptxmlTT->ptParser = ptParser;
     ptxmlTT->bTextInstalled = 0;
+    ptxmlTT->bOutOfMemory = 0;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);
@@ -183,7 +193,8 @@ static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)
 {
     // What was read before the error stays read, the last text included.
     flushText(ptxmlTT);
-    fprintf(stderr, "%s at line %d\n", XML_ErrorString(XML_GetErrorCode(ptParser)),
+    int iCode = ptxmlTT->bOutOfMemory ? XML_ERROR_NO_MEMORY : XML_GetErrorCode(ptParser);
+    fprintf(stderr, "%s at line %d\n", XML_ErrorString((XML_Error)iCode),
             (int)XML_GetCurrentLineNumber(ptParser));
     return -1;
 }
@@ -291,4 +302,12 @@ void xmltreeReject(TXmlTT *ptxmlTT)
 void xmltreeRedirect(TXmlTT *ptxmlTT, TXmlElem *ptElem)
 {
     ptxmlTT->ptCurrentElem = ptElem;
+}
+
+void xmltreeStopOutOfMemory(TXmlTT *ptxmlTT)
+{
+    if (ptxmlTT->bOutOfMemory)
+        return;
+    ptxmlTT->bOutOfMemory = 1;
+    XML_StopParser(ptxmlTT->ptParser, XML_FALSE);
 }

@@ -48,6 +48,8 @@ struct TXmlTT {
     // that the parser neither converts nor delivers text nobody reads.
     XML_Parser ptParser;
     int bTextInstalled;
+    // Set when a handler ran out of memory: the parse is being stopped.
+    int bOutOfMemory;
 };
 
 /// Creates a parser for the readers, taking each document's own encoding.
@@ -74,3 +76,7 @@ TXmlElem *xmltreeAddChild(TXmlElem *ptParent, TXmlElem *ptChild);
 void xmltreeReject(TXmlTT *ptxmlTT);
 /// Handler protocol: continue the current element as if it had matched ptElem.
 void xmltreeRedirect(TXmlTT *ptxmlTT, TXmlElem *ptElem);
+/// Handler protocol: no memory for what the document holds. The parse ends
+/// as at the parser's own bound, with its "out of memory" error at the
+/// current line; no handler runs after this one, and what they stored stays.
+void xmltreeStopOutOfMemory(TXmlTT *ptxmlTT);

@@ -12,17 +12,9 @@ namespace {
 
 using testsupport::XmlNode;
 
-const XmlNode *child(const XmlNode &tNode, const std::string &sName)
-{
-    for (const XmlNode &t : tNode.atChildren)
-        if (t.sName == sName)
-            return &t;
-    return nullptr;
-}
-
 std::string childText(const XmlNode &tNode, const std::string &sName)
 {
-    const XmlNode *pt = child(tNode, sName);
+    const XmlNode *pt = testsupport::childNamed(tNode, sName);
     return pt != nullptr ? pt->sText : "(absent)";
 }
 

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "support/sandbox.h"
@@ -216,13 +217,20 @@ double now()
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-int spawnProgram(const std::string &sDir, const std::vector<std::string> &asArgs, int iOut, int iErr)
+// The sandbox program's command with the arguments, behind asBefore (a
+// program that starts it) when that is not empty.
+int spawnProgram(const std::string &sDir, const std::vector<std::string> &asArgs, int iOut, int iErr,
+                 const std::vector<std::string> &asBefore = {})
 {
     std::vector<std::string> asCommand = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
     std::string sPath = asCommand[0];
-    if (asCommand.size() == 1)
+    if (asCommand.size() == 1 && asBefore.empty())
         asCommand[0] = "planforge";
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
+    if (!asBefore.empty()) {
+        sPath = asBefore[0];
+        asCommand.insert(asCommand.begin(), asBefore.begin(), asBefore.end());
+    }
     return sandbox::spawnProcess(sPath, asCommand, sDir, 022, iOut, iErr);
 }
 
@@ -233,7 +241,10 @@ int statusOf(int iWait)
 
 }  // namespace
 
-Measured runMeasured(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout)
+namespace {
+
+Measured measure(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout,
+                 const std::vector<std::string> &asBefore)
 {
     char szOut[] = "/tmp/planforge-out.XXXXXX";
     char szErr[] = "/tmp/planforge-err.XXXXXX";
@@ -242,7 +253,7 @@ Measured runMeasured(const std::string &sDir, const std::vector<std::string> &as
         throw std::runtime_error("mkstemp");
     Measured t{};
     double dStart = now();
-    int iPid = spawnProgram(sDir, asArgs, iOut, iErr);
+    int iPid = spawnProgram(sDir, asArgs, iOut, iErr, asBefore);
     int iWait = 0;
     struct rusage tUsage {};
     for (;;) {
@@ -252,6 +263,10 @@ Measured runMeasured(const std::string &sDir, const std::vector<std::string> &as
         if (iDone < 0 && errno != EINTR)
             throw std::runtime_error("wait4");
         if (!t.bTimedOut && now() - dStart > dTimeout) {
+            // The program first, where another program started it.
+            std::ifstream tChildren("/proc/" + std::to_string(iPid) + "/task/" + std::to_string(iPid) + "/children");
+            for (int iChild; tChildren >> iChild;)
+                kill(iChild, SIGKILL);
             kill(iPid, SIGKILL);
             t.bTimedOut = true;
         }
@@ -266,6 +281,27 @@ Measured runMeasured(const std::string &sDir, const std::vector<std::string> &as
     close(iErr);
     unlink(szOut);
     unlink(szErr);
+    return t;
+}
+
+}  // namespace
+
+Measured runMeasured(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout)
+{
+    return measure(sDir, asArgs, dTimeout, {});
+}
+
+Measured runUnderTime(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout)
+{
+    char szFigure[] = "/tmp/planforge-rss.XXXXXX";
+    int iFigure = mkstemp(szFigure);
+    if (iFigure < 0)
+        throw std::runtime_error("mkstemp");
+    close(iFigure);
+    // time exits with the program's status, or 128 + its signal.
+    Measured t = measure(sDir, asArgs, dTimeout, {"/usr/bin/time", "-f", "%M", "-o", szFigure});
+    t.lMaxRssKb = strtol(sandbox::readFile(szFigure).c_str(), nullptr, 10);
+    unlink(szFigure);
     return t;
 }
 

@@ -83,6 +83,10 @@ struct Measured {
 /// Runs the sandbox program in sDir with the arguments, killing it after
 /// dTimeout seconds.
 Measured runMeasured(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout);
+/// The same run under /usr/bin/time, whose figure is lMaxRssKb: the peak of
+/// the program alone (a process started by posix_spawn may inherit the
+/// starting process's peak, which wait4's figure then shows).
+Measured runUnderTime(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout);
 /// Starts the sandbox program in sDir, output discarded; returns its pid
 /// (sandbox::waitProcess waits for it).
 int startProgram(const std::string &sDir, const std::vector<std::string> &asArgs);

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace hostile {
 
@@ -379,6 +380,7 @@ std::string actionBlock(Rng &r, Event &tEvent, const std::vector<int> &aiMediaId
 std::string generateEvents(Rng &r, std::vector<Event> &atEvents, const std::vector<int> &aiMediaIds)
 {
     std::string sDoc = declaration(r) + "<root>" + between(r) + "<event>";
+    std::set<int> aiTaken;  // the first item of a number makes its event
     int iItems = 1 + r.below(5);
     for (int i = 0; i < iItems; i++) {
         Event tEvent;
@@ -455,7 +457,7 @@ std::string generateEvents(Rng &r, std::vector<Event> &atEvents, const std::vect
                 sXml += between(r) + sBlock;
         }
         sDoc += between(r) + "<" + sTag + ">" + sXml + "</" + sTag + ">";
-        if (bItem)
+        if (bItem && aiTaken.insert(tEvent.iId).second)
             atEvents.push_back(tEvent);
     }
     return sDoc + "</event>" + between(r) + "</root>\n";
@@ -495,7 +497,7 @@ JobCase generateEvent(Rng &r)
         return 6;
     };
 
-    // The trigger script of each number: the last enabled event's.
+    // The trigger script of each enabled event's number.
     std::map<int, std::vector<Call>> mScripts;
     int aiUnion[6] = {};
     std::vector<const Event *> aptWritten;

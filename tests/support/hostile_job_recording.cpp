@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 
 #include "support/sandbox.h"
 
@@ -15,7 +16,8 @@ JobCase generateRecording(Rng &r)
     tCase.bWritesTask = true;
     tCase.asRootDirs = {"/mnt/CF", "/mnt/auto/CF"};
 
-    std::map<int, std::string> mLinks;  // the link of each number: the last text that sets it wins
+    std::map<int, std::string> mLinks;  // the link of each number
+    std::set<int> aiTaken;              // the first item of a number makes its recording
     std::vector<std::string> asFolders;
     int iCounter = 0;
     std::string sDoc = declaration(r) + "<root>" + between(r) + "<recording>";
@@ -46,7 +48,7 @@ JobCase generateRecording(Rng &r)
         if (r.chance(15))
             asLeaves.push_back(unknownElement(r));
         sDoc += between(r) + shuffledElement(r, sTag, asLeaves);
-        if (!bItem)
+        if (!bItem || !aiTaken.insert(iId).second)
             continue;
 
         std::string sRecording = "recording_i" + std::to_string(iId);

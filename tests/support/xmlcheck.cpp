@@ -92,6 +92,14 @@ std::string taskVocabularyErrors(const std::string &sDoc)
     return sErrors;
 }
 
+const XmlNode *childNamed(const XmlNode &tNode, const std::string &sName)
+{
+    for (const XmlNode &tChild : tNode.atChildren)
+        if (tChild.sName == sName)
+            return &tChild;
+    return nullptr;
+}
+
 std::vector<std::string> taskEventIds(const std::string &sDoc)
 {
     std::vector<std::string> as;

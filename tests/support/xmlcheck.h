@@ -24,6 +24,9 @@ struct XmlDoc {
 
 XmlDoc parseXml(const std::string &sDoc);
 
+/// The first child of tNode named sName, or null.
+const XmlNode *childNamed(const XmlNode &tNode, const std::string &sName);
+
 /// Empty when the task file is well-formed and every element belongs to the
 /// task vocabulary (a condition element: a child of eventmgr with a
 /// "condition" attribute); otherwise what is wrong.

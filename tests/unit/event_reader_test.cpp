@@ -31,9 +31,9 @@ struct Case {
 };
 
 const Case atCases[] = {
-    {"item names and order",
+    {"item names and order, a repeated number left out",
      "<i3/><i1/><i3/><rule><name>r</name></rule><x1><name>x</name></x1><i/><i7abc/><i-2/>",
-     "event id=3\nevent id=1\nevent id=3\nevent id=7\nevent id=-2\n"},
+     "event id=3\nevent id=1\nevent id=7\nevent id=-2\n"},
     {"enable texts",
      "<i0><enable>1</enable></i0><i1><enable>10</enable></i1><i2><enable>0</enable></i2>"
      "<i3><enable>true</enable></i3><i4><enable> 1</enable></i4><i5/>",

@@ -38,9 +38,9 @@ TEST(RecordingReader, Table)
          "end=06:15:00 dest=\"cf\" cffolder=\"night/cam\" trigger=\"schedule\"\n"},
         {"no recording element", "<root><other><i1><name>x</name></i1></other></root>", ""},
         {"another document element", "<config><recording><i1/></recording></config>", ""},
-        {"items in file order, numbers repeated",
+        {"items in file order, a repeated number left out with its leaves",
          inRecording("<i3><name>a</name></i3><i1><name>b</name></i1><i3><name>c</name></i3>"),
-         "recording id=3 name=\"a\"\nrecording id=1 name=\"b\"\nrecording id=3 name=\"c\"\n"},
+         "recording id=3 name=\"a\"\nrecording id=1 name=\"b\"\n"},
         {"items without a number are skipped with their leaves",
          inRecording("<item><name>a</name></item><x1><name>b</name></x1><i><name>c</name></i>"
                      "<i7abc><name>d</name></i7abc><i-2/><i0x5/>"),

@@ -1,4 +1,9 @@
+#include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +115,75 @@ TEST_F(StoreTest, DumpEscapesTexts)
     char *psz = storeDumpText(ptStore);
     EXPECT_STREQ(psz, "server id=0 name=\"a\\\"b\\\\c\\nd\\x01\\xe9\"\n");
     free(psz);
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers anywhere in the int range, negative ones and ones that share a
+// slot of the table among them, each added twice, across several growths.
+TEST(IdSet, EveryNumberOnceWhateverItsValue)
+{
+    std::vector<int> ai = {0, 1, -1, INT_MAX, INT_MIN, 16, 32, 1 << 20, -(1 << 20)};
+    for (int i = 0; i < 3000; i++)
+        ai.push_back(i * 977 - 1000000);
+    TIdSet tSet = {};
+    for (int iId : ai)
+        EXPECT_EQ(idSetAdd(&tSet, iId, SIZE_MAX), 1) << iId;
+    for (int iId : ai)
+        EXPECT_EQ(idSetAdd(&tSet, iId, SIZE_MAX), 0) << iId;
+    EXPECT_EQ(tSet.uCount, ai.size());
+    EXPECT_GE(tSet.uSlots, 2 * ai.size());
+    idSetFree(&tSet);
+    EXPECT_EQ(idSetAdd(&tSet, 5, SIZE_MAX), 1);
+    idSetFree(&tSet);
+}
+
+TEST(IdSet, NoRoomToGrowLeavesTheSetAsItWas)
+{
+    TIdSet tSet = {};
+    ASSERT_EQ(idSetAdd(&tSet, 1, SIZE_MAX), 1);
+    size_t uBytes = idSetBytes(&tSet);
+    int iAdded = 1;
+    while (idSetAdd(&tSet, 100 + iAdded, uBytes) == 1)
+        iAdded++;
+    EXPECT_EQ(idSetBytes(&tSet), uBytes);
+    EXPECT_EQ(tSet.uCount, (unsigned)iAdded);
+    EXPECT_EQ(idSetAdd(&tSet, 1, uBytes), 0);
+    EXPECT_EQ(idSetAdd(&tSet, 100 + iAdded, uBytes), -1);
+    EXPECT_EQ(idSetAdd(&tSet, 100 + iAdded, 2 * uBytes), 1);
+    idSetFree(&tSet);
+}
+
+// Each list fills its own share; a full list leaves the others their room,
+// and text given back can be taken again.
+TEST_F(StoreTest, EachListHasAShareOfItsOwn)
+{
+    const size_t uBlock = 1000;
+    std::vector<void *> apvEvents;
+    while (void *pv = storeAlloc(ptStore, kListEvents, uBlock))
+        apvEvents.push_back(pv);
+    EXPECT_GT(apvEvents.size() * uBlock, kEventShareMax * 9 / 10);
+    EXPECT_LE(apvEvents.size() * uBlock, kEventShareMax);
+    EXPECT_EQ(storeDupText(ptStore, kListEvents, "x", 1), nullptr);
+    EXPECT_EQ(storeClaimId(ptStore, kListEvents, 1), -1);
+    for (int iList : {kListRecordings, kListServers, kListProfiles}) {
+        void *pv = storeAlloc(ptStore, iList, uBlock);
+        EXPECT_NE(pv, nullptr) << iList;
+        free(pv);
+    }
+    EXPECT_EQ(storeAlloc(ptStore, kListProfiles, kProfileShareMax + 1), nullptr);
+
+    const std::string sText(4000, 't');
+    for (int i = 0; i < 100000; i++) {
+        char *psz = storeDupText(ptStore, kListRecordings, sText.data(), (int)sText.size());
+        ASSERT_NE(psz, nullptr) << i;
+        EXPECT_EQ(psz, sText);
+        storeFreeText(ptStore, kListRecordings, psz);
+    }
+    for (void *pv : apvEvents)
+        free(pv);
 }
 
 }  // namespace
