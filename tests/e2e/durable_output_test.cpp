@@ -5,6 +5,7 @@
 // ending signal removes the temporary file being written, and closed pipes
 // and FIFOs end no run.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,6 +200,7 @@ std::vector<std::string> tracedEnvironment()
     return as;
 }
 
+#ifndef PLANFORGE_CROSS
 bool straceWorks()
 {
     int iNull = open("/dev/null", O_WRONLY);
@@ -207,6 +208,7 @@ bool straceWorks()
     close(iNull);
     return iStatus == 0;
 }
+#endif
 
 // Under the emulator strace would see the emulator's calls, not the program's.
 #ifdef PLANFORGE_CROSS
@@ -407,23 +409,51 @@ TEST(DurableOutput, FifoReaderClosingEarlyIsAWriteErrorNotTheEnd)
     ptDir->write("etc/conf.d/event/event.xml", sEvents + "</event></root>\n");
     std::string sFifo = ptDir->abs("etc/conf.d/event/task/fifo.xml");
     ASSERT_EQ(mkfifo(sFifo.c_str(), 0644), 0);
-    size_t uRead = 0;
     // Open for writing too, so that reads wait for the program instead of
     // seeing the end; closing it leaves the FIFO without a reader.
     int iFd = open(sFifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(iFd, 0);
-    std::thread tReader([&] {
-        char ach[1000];
-        while (iFd >= 0 && uRead < sizeof(ach)) {
-            ssize_t i = read(iFd, ach + uRead, sizeof(ach) - uRead);
-            if (i <= 0)
-                break;
-            uRead += (size_t)i;
-        }
-        close(iFd);
-    });
-    hostile::Measured t = hostile::runMeasured(ptDir->path(), {"-e", "-o", "fifo.xml"}, 20);
-    tReader.join();
+    std::string sErrFile = ptDir->path() + "-err";
+    int iErr = open(sErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> asCommand = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
+    std::string sPath = asCommand[0];
+    if (asCommand.size() == 1)
+        asCommand[0] = "planforge";
+    for (const char *psz : {"-e", "-o", "fifo.xml"})
+        asCommand.push_back(psz);
+    pid_t iPid = sandbox::spawnProcess(sPath, asCommand, ptDir->path(), 022, iNull, iErr);
+    close(iErr);
+    close(iNull);
+    char ach[1000];
+    size_t uRead = 0;
+    while (uRead < sizeof(ach)) {
+        struct pollfd tPoll = {iFd, POLLIN, 0};
+        if (poll(&tPoll, 1, 20000) != 1)
+            break;
+        ssize_t i = read(iFd, ach + uRead, sizeof(ach) - uRead);
+        if (i <= 0)
+            break;
+        uRead += (size_t)i;
+    }
+    close(iFd);
+    int iStatus = -1;
+    for (int i = 0; i < 2000 && iStatus < 0; i++) {
+        int iWait;
+        if (waitpid(iPid, &iWait, WNOHANG) == iPid)
+            iStatus = WIFEXITED(iWait) ? WEXITSTATUS(iWait) : 128 + WTERMSIG(iWait);
+        else
+            usleep(10000);
+    }
+    if (iStatus < 0) {
+        kill(iPid, SIGKILL);
+        sandbox::waitProcess(iPid);
+    }
+    struct {
+        int iStatus;
+        std::string sErr;
+    } t = {iStatus, sandbox::readFile(sErrFile)};
+    unlink(sErrFile.c_str());
     EXPECT_EQ(t.iStatus, 0) << "ended by the closed pipe";
     EXPECT_EQ(uRead, 1000u);
     EXPECT_EQ(t.sErr, "can't write /etc/conf.d/event/task/fifo.xml\n");
