@@ -18,12 +18,29 @@ void emitText(FILE *pf, const char *pch, size_t uLen)
     fwrite_unlocked(pch, 1, uLen, pf);
 }
 
+// u / 10 without a division: 32-bit ARM has no divide instruction, and the
+// library's routine would be the largest function of the program.
+static unsigned long long tenth(unsigned long long u)
+{
+    if (u <= 0xffffffffull)
+        return (u * 0xcccccccdull) >> 35;
+    // Hacker's Delight's divu10: a close estimate from shifts, then corrected.
+    unsigned long long q = (u >> 1) + (u >> 2);
+    q += q >> 4;
+    q += q >> 8;
+    q += q >> 16;
+    q += q >> 32;
+    q >>= 3;
+    return q + (u - q * 10 > 9);
+}
+
 // Digits of u in front of pchEnd; returns where they begin.
-static char *digitsBefore(char *pchEnd, unsigned u)
+static char *digitsBefore(char *pchEnd, unsigned long long u)
 {
     do {
-        *--pchEnd = (char)('0' + u % 10);
-        u /= 10;
+        unsigned long long q = tenth(u);
+        *--pchEnd = (char)('0' + (u - q * 10));
+        u = q;
     } while (u != 0);
     return pchEnd;
 }
@@ -93,11 +110,7 @@ int formatDecimal(char *pszDest, long long ll)
     char achDigits[24];
     char *pchEnd = achDigits + sizeof(achDigits);
     unsigned long long u = ll < 0 ? 0ull - (unsigned long long)ll : (unsigned long long)ll;
-    char *pch = pchEnd;
-    do {
-        *--pch = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    char *pch = digitsBefore(pchEnd, u);
     if (ll < 0)
         *--pch = '-';
     int iLen = (int)(pchEnd - pch);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "writers/emit.h"
@@ -56,8 +58,23 @@ TEST(Emit, HandsOtherConversionsToTheLibrary)
 
 TEST(Emit, DecimalTextAsPrintf)
 {
-    for (long long ll : {0LL, 7LL, -7LL, 10LL, 99999LL, (long long)INT_MIN, (long long)UINT_MAX,
-                         LLONG_MAX, LLONG_MIN}) {
+    // The digits are found without a division: every power of ten and of
+    // two with its neighbours, and a spread of other values, as printf has them.
+    std::vector<long long> allValues = {0LL, 7LL, -7LL, 10LL, 99999LL, (long long)INT_MIN, (long long)UINT_MAX,
+                                        LLONG_MAX, LLONG_MIN};
+    unsigned long long uPower = 1;
+    for (int i = 0; i < 19; i++, uPower *= 10)
+        for (long long llNear : {-1LL, 0LL, 1LL})
+            allValues.push_back((long long)uPower + llNear);
+    for (int i = 1; i < 63; i++)
+        for (long long llNear : {-1LL, 0LL, 1LL})
+            allValues.push_back((1LL << i) + llNear);
+    unsigned long long uState = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 20000; i++) {
+        uState = uState * 6364136223846793005ull + 1442695040888963407ull;
+        allValues.push_back((long long)(uState >> (i % 40)));
+    }
+    for (long long ll : allValues) {
         char szOurs[21] = "xxxxxxxxxxxxxxxxxxxx";
         char szPrintf[32];
         int iLen = formatDecimal(szOurs, ll);
