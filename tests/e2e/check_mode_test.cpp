@@ -192,6 +192,12 @@ TEST(CheckOnly, CannotBeWritten)
         // A real run writes it in place; whether it has a reader cannot be known.
         {"a FIFO as the task file", [](const Dir &t) { ASSERT_EQ(mkfifo(t.abs("fifo").c_str(), 0600), 0); },
          {"-d", "-o", "/fifo"}, {"/fifo: changed"}, 0},
+        // Whoever may write anywhere may also create here: the kernel decides for the running user.
+        {"a task directory without write bits",
+         [](const Dir &t) { ASSERT_EQ(chmod(t.abs("etc/conf.d/event/task").c_str(), 0555), 0); }, {"-d"},
+         {geteuid() == 0 ? "/etc/conf.d/event/task/daynight_task.xml: new"
+                         : "/etc/conf.d/event/task/daynight_task.xml: cannot be written: Permission denied"},
+         geteuid() == 0 ? 0 : 1},
         {"only the scripts cannot be written", [](const Dir &t) { sandbox::removeTree(t.abs("tmp")); },
          {"-r", "-d"},
          {"/etc/conf.d/event/task/recording_task.xml: new",
