@@ -1,8 +1,8 @@
 #include "driver/driver.h"
 
 #include <ctype.h>
-#include <fcntl.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -226,11 +226,11 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 // without memory.
 static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 {
-    if (ptRun->ptParser == NULL)
-        return;  // no memory left even for a parser
-    if (xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore) != 0)
+    // No memory left even for a parser: the file is not read.
+    if (ptRun->ptParser == NULL || xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore) != 0)
         ptRun->iReadFailures++;
-    ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
+    if (ptRun->ptParser != NULL)
+        ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
 }
 
 static void readConfiguration(TRun *ptRun)
