@@ -2,11 +2,13 @@
 
 #include <ctype.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "base/diag.h"
 #include "base/fixedpaths.h"
 #include "driver/runlock.h"
 #include "readers/daynight_reader.h"
@@ -40,6 +42,8 @@ struct TRun {
     int abSelected[kJobCount];  // by table row
     char szProfile[kArgMax + 1];
     char szOutput[kArgMax + 1];
+    int bCheckOnly;          // -n: read and render everything, write nothing
+    int iReadFailures;
     const char *pszOutPath;  // null when no output path
     char *pszComposed;       // owned when the path was composed
 };
@@ -165,7 +169,7 @@ static int takePathArg(char *pszDest, const char *pszArg)
     return 0;
 }
 
-// "resdp:o:": the job letters, a colon after those taking an argument, then -o.
+// "resdp:o:n": the job letters, a colon after those taking an argument, then -o and -n.
 static void optionString(char *pszOptions)
 {
     for (const TJob &tJob : katJobs) {
@@ -176,7 +180,8 @@ static void optionString(char *pszOptions)
     // By hand: a string function the run calls nowhere else costs a symbol lookup.
     pszOptions[0] = 'o';
     pszOptions[1] = ':';
-    pszOptions[2] = '\0';
+    pszOptions[2] = 'n';
+    pszOptions[3] = '\0';
 }
 
 static void reportUnknownOption(void)
@@ -192,7 +197,7 @@ static void reportUnknownOption(void)
 // Parses the options into ptRun; 0, or 255 when the run must end.
 static int parseOptions(TRun *ptRun, int argc, char **argv)
 {
-    char szOptions[2 * kJobCount + 3];
+    char szOptions[2 * kJobCount + 4];
     optionString(szOptions);
     int c;
     while ((c = getopt(argc, argv, szOptions)) != -1) {
@@ -205,6 +210,8 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
         } else if (c == 'o') {
             if (takePathArg(ptRun->szOutput, optarg) != 0)
                 return 255;
+        } else if (c == 'n') {
+            ptRun->bCheckOnly = 1;
         } else {
             reportUnknownOption();
             return 255;
@@ -219,10 +226,11 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 // without memory.
 static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 {
-    if (ptRun->ptParser == NULL)
-        return;  // no memory left even for a parser
-    xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore);
-    ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
+    // No memory left even for a parser: the file is not read.
+    if (ptRun->ptParser == NULL || xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore) != 0)
+        ptRun->iReadFailures++;
+    if (ptRun->ptParser != NULL)
+        ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
 }
 
 static void readConfiguration(TRun *ptRun)
@@ -263,12 +271,16 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
     return pszComposed;
 }
 
+static int s_iLateReadFailures;
+
 // Writes a job's files to pszTask and its fixed paths; -1 when its late
 // reader found nothing to write from, else the writer's result.
 static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
 {
-    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0)
+    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0) {
+        s_iLateReadFailures++;
         return -1;
+    }
     return ptJob->pfnWrite(ptStore, pszTask);
 }
 
@@ -294,6 +306,21 @@ int runDayNightJob(const char *pszTask)
     return iResult;
 }
 
+// -n: the per-file lines alone on standard output, for a program to read;
+// whatever else the run prints there goes to standard error, unbuffered so
+// that it keeps its place among the other messages. Null when that fails.
+static FILE *beginCheckOnly(void)
+{
+    int iFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    FILE *pf = iFd < 0 ? NULL : fdopen(iFd, "w");
+    if (pf == NULL || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return NULL;
+    setvbuf(stdout, NULL, _IONBF, 0);
+    diagSetVerbose(1);
+    outSetCheckOnly(pf);
+    return pf;
+}
+
 int driverMain(int argc, char **argv)
 {
     TRun tRun;
@@ -313,6 +340,9 @@ int driverMain(int argc, char **argv)
     }
     if (iStatus == 0 && createConfigStore(&tRun.ptStore) != 0)
         iStatus = 255;
+    FILE *pfCheck = NULL;
+    if (iStatus == 0 && tRun.bCheckOnly && (pfCheck = beginCheckOnly()) == NULL)
+        iStatus = 255;
     if (iStatus == 0) {
         TRunLock tLock;
         // Without the final slash: a link in the directory's place is not followed.
@@ -324,6 +354,10 @@ int driverMain(int argc, char **argv)
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
+        // Checked: 0 only when everything was read cleanly and could be written whole.
+        if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures() != 0 ||
+                                tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
+            iStatus = 1;
     }
     XML_ParserFree(tRun.ptParser);
     return iStatus;

@@ -275,6 +275,97 @@ static void releaseSlot(TOutFile *ptOut)
     ptOut->iSlot = -1;
 }
 
+// ------------------------------------------------------------ check only
+
+// What a file of this run would have left at a name: a later file of the
+// run at the same name is compared with it, not with the disk.
+struct TOutShadow {
+    char *pszTarget;
+    char *pchData;   // null when the content went past the render budget
+    size_t uLen;
+    mode_t uMode;
+    uid_t uUid;
+    gid_t uGid;
+};
+
+static FILE *s_pfCheck;        // the report of a check-only run, null in a real run
+static int s_iFailures;
+static int s_iOpenNow;         // check only: outputs open at this moment
+static char *s_pchQueued;      // lines of files completed inside another one
+static size_t s_uQueued;
+static TOutShadow *s_atShadows;
+static int s_iShadows;
+
+void outSetCheckOnly(FILE *pfReport)
+{
+    s_pfCheck = pfReport;
+}
+
+int outFailures(void)
+{
+    return s_iFailures;
+}
+
+// A file's line. A file completed while another is open (a trigger script
+// inside /tmp/pre_media) waits for that one's line: lines follow the opens.
+static void reportLine(const TOutFile *ptOut)
+{
+    static const char *const kapszResult[] = {"cannot be written: ", "new", "changed", "unchanged"};
+    const char *pszReason = ptOut->iResult == kOutFailed ? strerror(ptOut->iErrno) : "";
+    const char *pszResult = kapszResult[ptOut->iResult];
+    if (s_iOpenNow > 0) {
+        size_t uLen = strlen(ptOut->pszShown) + strlen(pszResult) + strlen(pszReason) + 4;
+        char *pch = (char *)realloc(s_pchQueued, s_uQueued + uLen);
+        if (pch == NULL)
+            return;
+        s_pchQueued = pch;
+        s_uQueued += (size_t)snprintf(pch + s_uQueued, uLen, "%s: %s%s\n", ptOut->pszShown, pszResult, pszReason);
+        return;
+    }
+    fprintf(s_pfCheck, "%s: %s%s\n", ptOut->pszShown, pszResult, pszReason);
+    if (s_uQueued > 0)
+        fwrite(s_pchQueued, 1, s_uQueued, s_pfCheck);
+    free(s_pchQueued);
+    s_pchQueued = NULL;
+    s_uQueued = 0;
+}
+
+static int findShadow(const char *pszTarget)
+{
+    for (int i = 0; i < s_iShadows; i++)
+        if (strcmp(s_atShadows[i].pszTarget, pszTarget) == 0)
+            return i;
+    return -1;
+}
+
+// Remembers what the real run would have left at the name.
+static void rememberShadow(const TOutFile *ptOut)
+{
+    int i = ptOut->iShadow;
+    if (i < 0) {
+        TOutShadow *pt = (TOutShadow *)realloc(s_atShadows, (size_t)(s_iShadows + 1) * sizeof(TOutShadow));
+        if (pt == NULL)
+            return;
+        s_atShadows = pt;
+        i = s_iShadows;
+        pt[i].pszTarget = strdup(ptOut->szTarget);
+        pt[i].pchData = NULL;
+        if (pt[i].pszTarget == NULL)
+            return;
+        s_iShadows++;
+    }
+    TOutShadow *ptShadow = &s_atShadows[i];
+    free(ptShadow->pchData);
+    ptShadow->pchData = NULL;
+    ptShadow->uLen = ptOut->bStreaming ? (size_t)ptOut->llCompared : ptOut->uRendered;
+    if (!ptOut->bStreaming && (ptShadow->pchData = (char *)malloc(ptOut->uRendered + 1)) != NULL)
+        memcpy(ptShadow->pchData, ptOut->pchRendered, ptOut->uRendered);
+    // A new task file's bits come from the umask: they decide nothing later.
+    ptShadow->uMode = ptOut->uMode;
+    ptShadow->uUid = ptOut->bChown ? ptOut->uOldUid : runningUser();
+    ptShadow->uGid = ptOut->bChown ? ptOut->uOldGid : getegid();
+}
+
 // ------------------------------------------------------------ temporary files
 
 static unsigned char s_auRandom[kOutRandomPool];
@@ -370,6 +461,8 @@ static int writeAll(int iFd, const char *pch, size_t uLen)
     return 0;
 }
 
+static void compareAsItComes(TOutFile *ptOut, const char *pch, size_t uLen);
+
 // The stream's bytes: kept in memory until outClose, except what goes past
 // the render budget, which is written as it comes.
 static ssize_t streamWrite(void *pvOut, const char *pch, size_t uLen)
@@ -378,9 +471,13 @@ static ssize_t streamWrite(void *pvOut, const char *pch, size_t uLen)
     if (ptOut->bOpenFailed)
         return 0;
     if (ptOut->iFd < 0) {
-        if (ptOut->bClosing) {
+        if (ptOut->bClosing && !ptOut->bStreaming) {
             ptOut->pchRendered = pch;
             ptOut->uRendered = uLen;
+            return (ssize_t)uLen;
+        }
+        if (s_pfCheck != NULL) {
+            compareAsItComes(ptOut, pch, uLen);
             return (ssize_t)uLen;
         }
         if (beginFile(ptOut) != 0)
@@ -408,6 +505,9 @@ static FILE *openFailed(TOutFile *ptOut)
 {
     ptOut->iErrno = errno;
     fprintf(stderr, "can't open %s\n", ptOut->pszShown);
+    s_iFailures++;
+    if (s_pfCheck != NULL)
+        reportLine(ptOut);
     if (ptOut->iFd >= 0)
         close(ptOut->iFd);
     ptOut->iFd = -1;
@@ -431,6 +531,14 @@ static int setTarget(TOutFile *ptOut, const char *pszHost)
 // without a reader fails at once; once open, writes wait as usual.
 static FILE *openInPlace(TOutFile *ptOut)
 {
+    if (s_pfCheck != NULL) {
+        // Whether a FIFO has a reader cannot be known without opening it.
+        if (faccessat(AT_FDCWD, ptOut->szTarget, W_OK, AT_EACCESS) != 0)
+            return openFailed(ptOut);
+        ptOut->bInPlace = 1;
+        ptOut->bExisted = 1;
+        return attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf));
+    }
     ptOut->iFd = open(ptOut->szTarget, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (ptOut->iFd < 0 || fcntl(ptOut->iFd, F_SETFL, 0) != 0)
         return openFailed(ptOut);
@@ -440,7 +548,7 @@ static FILE *openInPlace(TOutFile *ptOut)
     return ptOut->pf;
 }
 
-FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
+static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iMode)
 {
     memset(ptOut, 0, offsetof(TOutFile, szTemp));
     ptOut->szTemp[0] = '\0';
@@ -449,6 +557,8 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
     ptOut->iSlot = -1;
     ptOut->iPending = -1;
     ptOut->iDir = -1;
+    ptOut->iCompareFd = -1;
+    ptOut->iShadow = -1;
     ptOut->iMode = iMode;
     ptOut->iResult = kOutFailed;
     if (setTarget(ptOut, hostPath(pszPath)) != 0)
@@ -468,6 +578,16 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
             bLink = 0;
         }
     }
+    if (s_pfCheck != NULL && (ptOut->iShadow = findShadow(ptOut->szTarget)) >= 0) {
+        // An earlier file of the run would have put a regular file here.
+        const TOutShadow *ptShadow = &s_atShadows[ptOut->iShadow];
+        bExists = 1;
+        bLink = 0;
+        tStat.st_mode = S_IFREG | ptShadow->uMode;
+        tStat.st_uid = ptShadow->uUid;
+        tStat.st_gid = ptShadow->uGid;
+        tStat.st_size = (off_t)ptShadow->uLen;
+    }
     if (bExists && S_ISDIR(tStat.st_mode)) {
         errno = EISDIR;
         return openFailed(ptOut);
@@ -479,7 +599,11 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
     if (iDir == -2)
         return openFailed(ptOut);
     ptOut->iDir = iDir;
-    if (iDir >= 0) {
+    if (s_pfCheck != NULL && strlen(ptOut->szTarget) + kOutRandomChars + sizeof(kszTempSuffix) + 1 > sizeof(ptOut->szTemp)) {
+        errno = ENAMETOOLONG;  // the temporary file's name would be too long
+        return openFailed(ptOut);
+    }
+    if (iDir >= 0 && s_pfCheck == NULL) {
         const char *pszSlash = strrchr(ptOut->szTarget, '/');
         removeStale(&s_atDirs[iDir], pszSlash != NULL ? pszSlash + 1 : ptOut->szTarget);
     }
@@ -515,6 +639,8 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
         return ptOut->pf;
     }
     // No room to render: written as it comes, as a file past the budget is.
+    if (s_pfCheck != NULL)
+        return attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf));
     if (beginFile(ptOut) != 0 || attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf)) == NULL) {
         if (ptOut->iFd >= 0) {
             close(ptOut->iFd);
@@ -527,38 +653,108 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
     return ptOut->pf;
 }
 
+// The old file at the name opened for comparing, when it may hold the new
+// content: a regular file of the size seen at the open (and, for a script,
+// its mode and owner). -1 otherwise.
+static int openOld(TOutFile *ptOut)
+{
+    if (!ptOut->bCompare)
+        return -1;
+    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd < 0)
+        return -1;
+    struct stat tStat;
+    int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && tStat.st_size == (off_t)ptOut->llOldSize &&
+                (ptOut->iMode == kOutTaskMode ||
+                 ((tStat.st_mode & 07777) == (mode_t)ptOut->iMode && tStat.st_uid == runningUser()));
+    if (bSame && s_pchCompare == NULL)
+        s_pchCompare = (char *)malloc(kOutCompareChunk);
+    if (!bSame || s_pchCompare == NULL) {
+        close(iFd);
+        return -1;
+    }
+    return iFd;
+}
+
+// True when the next uLen bytes of iFd are those of pch.
+static int readSame(int iFd, const char *pch, size_t uLen)
+{
+    for (size_t uDone = 0; uDone < uLen;) {
+        size_t uWant = uLen - uDone;
+        if (uWant > kOutCompareChunk)
+            uWant = kOutCompareChunk;
+        ssize_t iGot = read(iFd, s_pchCompare, uWant);
+        if (iGot < 0 && errno == EINTR)
+            continue;
+        if (iGot <= 0 || memcmp(s_pchCompare, pch + uDone, (size_t)iGot) != 0)
+            return 0;
+        uDone += (size_t)iGot;
+    }
+    return 1;
+}
+
+FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode)
+{
+    FILE *pf = openOutput(ptOut, pszPath, iMode);
+    if (pf != NULL && s_pfCheck != NULL)
+        s_iOpenNow++;
+    return pf;
+}
+
 // True when the name holds a regular file with exactly the rendered bytes
 // (and, for a script, its mode and owner).
 static int sameAsOld(TOutFile *ptOut)
 {
     if (!ptOut->bCompare || ptOut->llOldSize != (long long)ptOut->uRendered)
         return 0;
-    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (ptOut->iShadow >= 0) {
+        const TOutShadow *ptShadow = &s_atShadows[ptOut->iShadow];
+        return ptShadow->pchData != NULL && memcmp(ptShadow->pchData, ptOut->pchRendered, ptOut->uRendered) == 0;
+    }
+    int iFd = openOld(ptOut);
     if (iFd < 0)
         return 0;
-    struct stat tStat;
-    int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) &&
-                tStat.st_size == (off_t)ptOut->uRendered &&
-                (ptOut->iMode == kOutTaskMode ||
-                 ((tStat.st_mode & 07777) == (mode_t)ptOut->iMode && tStat.st_uid == runningUser()));
-    if (bSame && s_pchCompare == NULL)
-        s_pchCompare = (char *)malloc(kOutCompareChunk);
-    if (s_pchCompare == NULL)
-        bSame = 0;
-    for (size_t uDone = 0; bSame && uDone < ptOut->uRendered;) {
-        size_t uWant = ptOut->uRendered - uDone;
-        if (uWant > kOutCompareChunk)
-            uWant = kOutCompareChunk;
-        ssize_t iGot = read(iFd, s_pchCompare, uWant);
-        if (iGot < 0 && errno == EINTR)
-            continue;
-        if (iGot <= 0 || memcmp(s_pchCompare, ptOut->pchRendered + uDone, (size_t)iGot) != 0)
-            bSame = 0;
-        else
-            uDone += (size_t)iGot;
-    }
+    int bSame = readSame(iFd, ptOut->pchRendered, ptOut->uRendered);
     close(iFd);
     return bSame;
+}
+
+// Check only: bytes past the render budget are compared as they come.
+static void compareAsItComes(TOutFile *ptOut, const char *pch, size_t uLen)
+{
+    if (!ptOut->bStreaming) {
+        ptOut->bStreaming = 1;
+        ptOut->iCompareFd = ptOut->iShadow >= 0 ? -1 : openOld(ptOut);
+        ptOut->bDiffers = ptOut->bInPlace || (ptOut->iShadow >= 0 ? !ptOut->bCompare : ptOut->iCompareFd < 0);
+    }
+    long long llEnd = ptOut->llCompared + (long long)uLen;
+    if (!ptOut->bDiffers && llEnd > ptOut->llOldSize)
+        ptOut->bDiffers = 1;
+    if (!ptOut->bDiffers) {
+        const TOutShadow *ptShadow = ptOut->iShadow >= 0 ? &s_atShadows[ptOut->iShadow] : NULL;
+        if (ptShadow != NULL)
+            ptOut->bDiffers = ptShadow->pchData == NULL ||
+                              memcmp(ptShadow->pchData + ptOut->llCompared, pch, uLen) != 0;
+        else
+            ptOut->bDiffers = !readSame(ptOut->iCompareFd, pch, uLen);
+    }
+    ptOut->llCompared = llEnd;
+}
+
+// Check only: what the real run would do with the complete content.
+static int checkClose(TOutFile *ptOut)
+{
+    s_iOpenNow--;
+    int bSame = ptOut->bStreaming ? !ptOut->bDiffers && ptOut->llCompared == ptOut->llOldSize : sameAsOld(ptOut);
+    if (ptOut->iCompareFd >= 0)
+        close(ptOut->iCompareFd);
+    ptOut->iCompareFd = -1;
+    ptOut->iResult = bSame ? kOutUnchanged : ptOut->bExisted ? kOutChanged : kOutNew;
+    if (!bSame && !ptOut->bInPlace)
+        rememberShadow(ptOut);
+    releaseSlot(ptOut);
+    reportLine(ptOut);
+    return 0;
 }
 
 static int closeFailed(TOutFile *ptOut, const char *pszWhat)
@@ -572,6 +768,7 @@ static int closeFailed(TOutFile *ptOut, const char *pszWhat)
     }
     releaseSlot(ptOut);
     ptOut->iResult = kOutFailed;
+    s_iFailures++;
     fprintf(stderr, "can't %s %s\n", pszWhat, ptOut->pszShown);
     return -1;
 }
@@ -587,6 +784,8 @@ int outClose(TOutFile *ptOut)
     fclose(pf);
     if (ptOut->bOpenFailed)
         return closeFailed(ptOut, "open");
+    if (s_pfCheck != NULL)
+        return checkClose(ptOut);
     if (!bFailed && ptOut->iFd < 0) {
         // Everything stayed in memory: the disk is touched only for a difference.
         if (sameAsOld(ptOut)) {
@@ -653,5 +852,12 @@ int outFinishRun(void)
     }
     free(s_pchCompare);
     s_pchCompare = NULL;
+    for (int i = 0; i < s_iShadows; i++) {
+        free(s_atShadows[i].pszTarget);
+        free(s_atShadows[i].pchData);
+    }
+    free(s_atShadows);
+    s_atShadows = NULL;
+    s_iShadows = 0;
     return iResult;
 }

@@ -9,6 +9,11 @@
 // of the run every directory that got a new name is synced once.
 // Results are 0 or -1; failures are reported as "can't open %s" or
 // "can't write %s" with the path.
+// In a check-only run the same decisions are made and nothing is written:
+// each file gets one line "<path>: new", "<path>: changed",
+// "<path>: unchanged" or "<path>: cannot be written: <reason>" on the
+// report stream, in the order the files are opened. A later file of the run
+// at the same name is compared with what the earlier one would have left.
 #pragma once
 
 #include <stddef.h>
@@ -48,6 +53,11 @@ struct TOutFile {
     uid_t uOldUid;
     gid_t uOldGid;
     long long llOldSize;
+    long long llCompared;      // check only: bytes compared as they came
+    int iCompareFd;            // check only: the old file read as the bytes come, -1 for none
+    int bDiffers;              // check only: a difference was found as they came
+    int iShadow;               // check only: what an earlier file of the run left at the name, -1 for none
+    int bStreaming;            // check only: bytes went past the render budget (or nowhere)
     const char *pchRendered;   // the content, when it stayed in memory
     size_t uRendered;
     int iResult;               // TOutResult, once closed
@@ -68,6 +78,10 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode);
 /// Completes the file: 0, or -1 after "can't open %s" or "can't write %s"
 /// with the old file kept. ptOut->iResult tells what was done.
 int outClose(TOutFile *ptOut);
+/// From now on nothing is written: each output gets its line on pfReport.
+void outSetCheckOnly(FILE *pfReport);
+/// Outputs of this run that failed, or in a check-only run could not be written.
+int outFailures(void);
 /// Called once after the run's last output: syncs each directory that got a
 /// new name and frees what the layer holds. 0, or -1 when a sync failed.
 int outFinishRun(void);

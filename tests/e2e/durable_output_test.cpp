@@ -189,16 +189,7 @@ std::vector<Call> readTrace(const std::string &sPath)
     return at;
 }
 
-// The environment for a traced run: LeakSanitizer cannot work under a tracer.
-std::vector<std::string> tracedEnvironment()
-{
-    std::vector<std::string> as;
-    for (char **ppsz = environ; *ppsz != nullptr; ppsz++)
-        if (strncmp(*ppsz, "ASAN_OPTIONS=", 13) != 0)
-            as.push_back(*ppsz);
-    as.push_back("ASAN_OPTIONS=detect_leaks=0");
-    return as;
-}
+using sandbox::tracedEnvironment;
 
 #ifndef PLANFORGE_CROSS
 bool straceWorks()

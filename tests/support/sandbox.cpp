@@ -123,6 +123,16 @@ static void walk(const std::string &sRoot, const std::string &sRel,
     closedir(ptDir);
 }
 
+std::vector<std::string> tracedEnvironment()
+{
+    std::vector<std::string> as;
+    for (char **ppsz = environ; *ppsz != nullptr; ppsz++)
+        if (strncmp(*ppsz, "ASAN_OPTIONS=", 13) != 0)
+            as.push_back(*ppsz);
+    as.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return as;
+}
+
 std::map<std::string, std::string> listTree(const std::string &sRoot)
 {
     std::map<std::string, std::string> mFiles;

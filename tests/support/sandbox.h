@@ -38,6 +38,10 @@ pid_t spawnProcess(const std::string &sPath, const std::vector<std::string> &asA
 /// Waits for a started process: its exit status, or 128 + the signal number.
 int waitProcess(pid_t iPid);
 
+/// This process's environment for a run under a tracer: LeakSanitizer
+/// cannot work under one.
+std::vector<std::string> tracedEnvironment();
+
 struct Result {
     int iStatus;  // exit status, or 128 + signal number
     std::string sOut;

@@ -1,0 +1,461 @@
+// planforge -n on a copy of examples/: one line per file the run would
+// write, the tree left exactly as it was, and an exit status that tells
+// whether the run would be clean.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/paramd_run.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using sandbox::Dir;
+using testsupport::ParamDaemon;
+
+const std::vector<std::string> kAllJobs = {"-e", "-r", "-s", "-d"};
+
+// The files of kAllJobs in the order of a run, as the device names them.
+const std::vector<std::string> kAllFiles = {
+    "/etc/conf.d/event/task/event_task.xml", "/tmp/pre_media", "/tmp/trigger_event0",
+    "/tmp/trigger_event1", "/tmp/trigger_event2", "/tmp/trigger_event4",
+    "/etc/conf.d/event/task/recording_task.xml", "/tmp/pre_recording", "/tmp/pre_server",
+    "/etc/conf.d/event/task/daynight_task.xml",
+};
+
+std::vector<std::string> withArg(std::vector<std::string> as, const std::string &sFirst)
+{
+    as.insert(as.begin(), sFirst);
+    return as;
+}
+
+std::vector<std::string> lines(const std::string &sText)
+{
+    std::vector<std::string> as;
+    std::istringstream tIn(sText);
+    for (std::string s; std::getline(tIn, s);)
+        as.push_back(s);
+    return as;
+}
+
+std::vector<std::string> expectLines(const std::vector<std::string> &asFiles, const std::string &sState)
+{
+    std::vector<std::string> as;
+    for (const std::string &s : asFiles)
+        as.push_back(s + ": " + sState);
+    return as;
+}
+
+// Everything a run could change: content, link targets, modes, inodes and times.
+struct Snapshot {
+    std::map<std::string, std::string> mFiles;
+    std::map<std::string, std::vector<long long>> mStats;
+    bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(const Dir &tDir)
+{
+    Snapshot t;
+    t.mFiles = tDir.files();
+    for (const auto &[sRel, sContent] : t.mFiles) {
+        struct stat tStat;
+        if (lstat(tDir.abs(sRel).c_str(), &tStat) != 0)
+            continue;
+        t.mStats[sRel] = {(long long)tStat.st_mode, (long long)tStat.st_ino, (long long)tStat.st_uid,
+                          (long long)tStat.st_mtim.tv_sec, (long long)tStat.st_mtim.tv_nsec};
+    }
+    for (const char *pszDir : {"tmp", "etc/conf.d/event/task"}) {
+        struct stat tStat;
+        if (lstat(tDir.abs(pszDir).c_str(), &tStat) == 0)
+            t.mStats[pszDir] = {(long long)tStat.st_mode, (long long)tStat.st_mtim.tv_sec,
+                                (long long)tStat.st_mtim.tv_nsec};
+    }
+    return t;
+}
+
+std::string daemonTree()
+{
+    return sandbox::readFile(std::string(sandbox::kSourceDir) + "/examples/paramd-tree.xml");
+}
+
+// -n, checking that it left the tree as it found it.
+sandbox::Result check(const Dir &tDir, const std::vector<std::string> &asArgs)
+{
+    Snapshot tBefore = snapshot(tDir);
+    sandbox::Result tRun = tDir.run(withArg(asArgs, "-n"));
+    EXPECT_TRUE(snapshot(tDir) == tBefore) << "-n changed the tree";
+    return tRun;
+}
+
+TEST(CheckOnly, NewThenUnchangedAfterARealRun)
+{
+    auto ptDir = sandbox::exampleTree();
+    ParamDaemon tDaemon(ptDir->path(), daemonTree());
+
+    sandbox::Result tFirst = check(*ptDir, kAllJobs);
+    EXPECT_EQ(tFirst.iStatus, 0) << tFirst.sErr;
+    EXPECT_EQ(lines(tFirst.sOut), expectLines(kAllFiles, "new"));
+    EXPECT_FALSE(ptDir->exists("tmp/pre_media"));
+
+    sandbox::Result tReal = ptDir->run(kAllJobs);
+    ASSERT_EQ(tReal.iStatus, 0) << tReal.sErr;
+    ASSERT_EQ(tReal.sOut, "");
+    for (const std::string &s : kAllFiles)
+        ASSERT_TRUE(ptDir->exists(s.substr(1))) << s;
+
+    sandbox::Result tAgain = check(*ptDir, kAllJobs);
+    EXPECT_EQ(tAgain.iStatus, 0) << tAgain.sErr;
+    EXPECT_EQ(lines(tAgain.sOut), expectLines(kAllFiles, "unchanged"));
+    EXPECT_EQ(tAgain.sErr, "");
+}
+
+// After a real run, one change: the one file it touches is reported.
+TEST(CheckOnly, OneChangeOneChangedLine)
+{
+    struct {
+        const char *pszWhat;
+        std::function<void(const Dir &)> fnChange;
+        const char *pszFile;
+        const char *pszState;
+    } atCases[] = {
+        {"day window in the IR filter configuration",
+         [](const Dir &t) {
+             std::string s = t.read("etc/conf.d/config_duskset.xml");
+             s.replace(s.find("06:30"), 5, "07:15");
+             t.write("etc/conf.d/config_duskset.xml", s);
+         },
+         "/etc/conf.d/event/task/daynight_task.xml", "changed"},
+        {"a server's share",
+         [](const Dir &t) {
+             std::string s = t.read("etc/conf.d/event/server.xml");
+             s.replace(s.find("entrance"), 8, "lobby");
+             t.write("etc/conf.d/event/server.xml", s);
+         },
+         "/tmp/pre_server", "changed"},
+        {"a task file edited by hand",
+         [](const Dir &t) { t.write("etc/conf.d/event/task/recording_task.xml", "<eventmgr/>"); },
+         "/etc/conf.d/event/task/recording_task.xml", "changed"},
+        {"a script with other bits",
+         [](const Dir &t) { ASSERT_EQ(chmod(t.abs("tmp/trigger_event2").c_str(), 0755), 0); },
+         "/tmp/trigger_event2", "changed"},
+        {"a script removed", [](const Dir &t) { ASSERT_EQ(unlink(t.abs("tmp/pre_recording").c_str()), 0); },
+         "/tmp/pre_recording", "new"},
+        {"a task file with other bits only",
+         [](const Dir &t) { ASSERT_EQ(chmod(t.abs("etc/conf.d/event/task/event_task.xml").c_str(), 0600), 0); },
+         nullptr, nullptr},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        ParamDaemon tDaemon(ptDir->path(), daemonTree());
+        ASSERT_EQ(ptDir->run(kAllJobs).iStatus, 0);
+        c.fnChange(*ptDir);
+        std::vector<std::string> asWanted = expectLines(kAllFiles, "unchanged");
+        for (std::string &s : asWanted)
+            if (c.pszFile != nullptr && s == std::string(c.pszFile) + ": unchanged")
+                s = std::string(c.pszFile) + ": " + c.pszState;
+        sandbox::Result tRun = check(*ptDir, kAllJobs);
+        EXPECT_EQ(tRun.iStatus, 0) << tRun.sErr;
+        EXPECT_EQ(lines(tRun.sOut), asWanted);
+    }
+}
+
+// Outputs the run could not write: reported without trying, exit status 1.
+TEST(CheckOnly, CannotBeWritten)
+{
+    struct {
+        const char *pszWhat;
+        std::function<void(const Dir &)> fnLayOut;
+        std::vector<std::string> asArgs;
+        std::vector<std::string> asLines;
+        int iStatus;
+    } atCases[] = {
+        {"no task directory", [](const Dir &t) { sandbox::removeTree(t.abs("etc/conf.d/event/task")); }, {"-d"},
+         {"/etc/conf.d/event/task/daynight_task.xml: cannot be written: No such file or directory"}, 1},
+        {"no /tmp", [](const Dir &t) { sandbox::removeTree(t.abs("tmp")); }, {"-s"},
+         {"/tmp/pre_server: cannot be written: No such file or directory"}, 1},
+        {"a folder below the task directory that is not there", [](const Dir &) {}, {"-d", "-o", "sub/t.xml"},
+         {"/etc/conf.d/event/task/sub/t.xml: cannot be written: No such file or directory"}, 1},
+        {"a directory at the name", [](const Dir &t) { t.mkdirs("etc/conf.d/event/task/daynight_task.xml"); },
+         {"-d"}, {"/etc/conf.d/event/task/daynight_task.xml: cannot be written: Is a directory"}, 1},
+        {"a file where the directory should be", [](const Dir &t) { t.write("out", "x"); },
+         {"-d", "-o", "/out/t.xml"}, {"/out/t.xml: cannot be written: Not a directory"}, 1},
+        // A real run writes it in place; whether it has a reader cannot be known.
+        {"a FIFO as the task file", [](const Dir &t) { ASSERT_EQ(mkfifo(t.abs("fifo").c_str(), 0600), 0); },
+         {"-d", "-o", "/fifo"}, {"/fifo: changed"}, 0},
+        // Whoever may write anywhere may also create here: the kernel decides for the running user.
+        {"a task directory without write bits",
+         [](const Dir &t) { ASSERT_EQ(chmod(t.abs("etc/conf.d/event/task").c_str(), 0555), 0); }, {"-d"},
+         {geteuid() == 0 ? "/etc/conf.d/event/task/daynight_task.xml: new"
+                         : "/etc/conf.d/event/task/daynight_task.xml: cannot be written: Permission denied"},
+         geteuid() == 0 ? 0 : 1},
+        {"only the scripts cannot be written", [](const Dir &t) { sandbox::removeTree(t.abs("tmp")); },
+         {"-r", "-d"},
+         {"/etc/conf.d/event/task/recording_task.xml: new",
+          "/tmp/pre_recording: cannot be written: No such file or directory",
+          "/etc/conf.d/event/task/daynight_task.xml: new"},
+         1},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        ParamDaemon tDaemon(ptDir->path(), daemonTree());
+        c.fnLayOut(*ptDir);
+        sandbox::Result tRun = check(*ptDir, c.asArgs);
+        EXPECT_EQ(tRun.iStatus, c.iStatus) << tRun.sErr;
+        EXPECT_EQ(lines(tRun.sOut), c.asLines);
+        // The run's own message stays where it was.
+        for (const std::string &s : c.asLines) {
+            size_t u = s.find(": cannot be written");
+            if (u != std::string::npos) {
+                EXPECT_NE(tRun.sErr.find("can't open " + s.substr(0, u) + "\n"), std::string::npos) << tRun.sErr;
+            }
+        }
+    }
+}
+
+// Every task writer of the run writes the -o file: each one is compared with
+// what the one before it would have left there.
+TEST(CheckOnly, TaskWritersSharingTheOutputFile)
+{
+    auto ptDir = sandbox::exampleTree();
+    ParamDaemon tDaemon(ptDir->path(), daemonTree());
+    const std::vector<std::string> asArgs = {"-e", "-r", "-d", "-o", "/x.xml"};
+    const std::vector<std::string> asScripts = {"/tmp/pre_media", "/tmp/trigger_event0", "/tmp/trigger_event1",
+                                                "/tmp/trigger_event2", "/tmp/trigger_event4"};
+    auto wanted = [&](const char *pszFirst, const char *pszScripts) {
+        std::vector<std::string> as = {std::string("/x.xml: ") + pszFirst};
+        for (const std::string &s : expectLines(asScripts, pszScripts))
+            as.push_back(s);
+        as.push_back("/x.xml: changed");
+        as.push_back(std::string("/tmp/pre_recording: ") + pszScripts);
+        as.push_back("/x.xml: changed");
+        return as;
+    };
+    sandbox::Result tFirst = check(*ptDir, asArgs);
+    EXPECT_EQ(tFirst.iStatus, 0) << tFirst.sErr;
+    EXPECT_EQ(lines(tFirst.sOut), wanted("new", "new"));
+
+    ASSERT_EQ(ptDir->run(asArgs).iStatus, 0);
+    // The file holds the day/night task: the event task replaces it, and so on.
+    sandbox::Result tAgain = check(*ptDir, asArgs);
+    EXPECT_EQ(tAgain.iStatus, 0) << tAgain.sErr;
+    EXPECT_EQ(lines(tAgain.sOut), wanted("changed", "unchanged"));
+
+    // A script's name as the task file: the script then replaces the task.
+    sandbox::Result tScript = check(*ptDir, {"-s", "-d", "-o", "/tmp/pre_server"});
+    EXPECT_EQ(lines(tScript.sOut), std::vector<std::string>({"/tmp/pre_server: new", "/tmp/pre_server: changed"}));
+    ASSERT_EQ(ptDir->run({"-s", "-d", "-o", "/tmp/pre_server"}).iStatus, 0);
+    sandbox::Result tScriptAgain = check(*ptDir, {"-d", "-s", "-o", "/tmp/pre_server"});
+    EXPECT_EQ(lines(tScriptAgain.sOut),
+              std::vector<std::string>({"/tmp/pre_server: changed", "/tmp/pre_server: changed"}));
+}
+
+// A task file too large to be rendered in memory is compared as it comes.
+TEST(CheckOnly, FilePastTheRenderBudget)
+{
+    // The most a file may take in memory before it is compared as it comes.
+    const size_t kRenderBudget = 8u << 20;
+    auto ptDir = sandbox::exampleTree();
+    std::string sProfiles = "<root>\n";
+    // Long names, and as many profiles as the profiles' memory share holds.
+    for (int i = 0; i < 14200; i++)
+        sProfiles += "<profile><name>p" + std::to_string(i) + std::string(50, 'x') +
+                     "</name><i0><enable>1</enable><policy>schedule</policy><begintime>08:00</begintime>"
+                     "<endtime>18:30</endtime></i0></profile>\n";
+    ptDir->write("big.xml", sProfiles + "</root>\n");
+    const std::vector<std::string> asArgs = {"-p", "/big.xml", "-o", "big_task.xml"};
+    const std::string sTask = "etc/conf.d/event/task/big_task.xml";
+    const std::string sShown = "/" + sTask;
+    EXPECT_EQ(lines(check(*ptDir, asArgs).sOut), std::vector<std::string>({sShown + ": new"}));
+    ASSERT_EQ(ptDir->run(asArgs).iStatus, 0);
+    const std::string sWritten = ptDir->read(sTask);
+    ASSERT_GT(sWritten.size(), kRenderBudget + (256u << 10)) << "not past the budget";
+    struct {
+        const char *pszWhat;
+        std::string sOnDisk;
+        const char *pszState;
+    } atCases[] = {
+        {"as written", sWritten, "unchanged"},
+        {"one byte other near the end", sWritten.substr(0, sWritten.size() - 100) + "X" +
+                                            sWritten.substr(sWritten.size() - 99), "changed"},
+        {"one byte other past the budget",
+         sWritten.substr(0, kRenderBudget + 100) + "X" + sWritten.substr(kRenderBudget + 101), "changed"},
+        {"one byte shorter", sWritten.substr(0, sWritten.size() - 1), "changed"},
+        {"one byte longer", sWritten + "\n", "changed"},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        ptDir->write(sTask, c.sOnDisk);
+        sandbox::Result tRun = check(*ptDir, asArgs);
+        EXPECT_EQ(tRun.iStatus, 0) << tRun.sErr;
+        EXPECT_EQ(lines(tRun.sOut), std::vector<std::string>({sShown + ": " + c.pszState}));
+    }
+    // The day/night task then replaces it: compared with what the large one would have left.
+    ptDir->write(sTask, sWritten);
+    sandbox::Result tBoth = check(*ptDir, {"-p", "/big.xml", "-d", "-o", "big_task.xml"});
+    EXPECT_EQ(lines(tBoth.sOut), std::vector<std::string>({sShown + ": unchanged", sShown + ": changed"}));
+}
+
+// A run that would leave something out: 1, and standard output still holds
+// only the per-file lines; the run's messages go to standard error.
+TEST(CheckOnly, InputsNotReadCleanly)
+{
+    struct {
+        const char *pszWhat;
+        std::function<void(const Dir &)> fnLayOut;
+        std::vector<std::string> asArgs;
+        const char *pszMessage;  // on standard error
+    } atCases[] = {
+        {"event.xml missing", [](const Dir &t) { ASSERT_EQ(unlink(t.abs("etc/conf.d/event/event.xml").c_str()), 0); },
+         {"-e"}, "open conf file fail\n"},
+        {"a tag broken in event.xml",
+         [](const Dir &t) {
+             std::string s = t.read("etc/conf.d/event/event.xml");
+             s.replace(s.rfind("</"), 2, "</x");
+             t.write("etc/conf.d/event/event.xml", s);
+         },
+         {"-e"}, " at line "},
+        {"the profile file missing", [](const Dir &) {}, {"-p", "/nothere.xml", "-o", "p.xml"}, "open conf file fail\n"},
+        {"no IR filter configuration",
+         [](const Dir &t) { ASSERT_EQ(unlink(t.abs("etc/conf.d/config_duskset.xml").c_str()), 0); }, {"-d"}, ""},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        c.fnLayOut(*ptDir);
+        sandbox::Result tReal;
+        {
+            auto ptCopy = sandbox::exampleTree();
+            c.fnLayOut(*ptCopy);
+            tReal = ptCopy->run(c.asArgs);
+        }
+        sandbox::Result tRun = check(*ptDir, c.asArgs);
+        EXPECT_EQ(tRun.iStatus, 1);
+        EXPECT_NE(tRun.sErr.find(c.pszMessage), std::string::npos) << tRun.sErr;
+        // What the real run prints on standard output moved to standard error.
+        EXPECT_NE(tRun.sErr.find(tReal.sOut), std::string::npos) << tRun.sErr;
+        for (const std::string &s : lines(tRun.sOut)) {
+            bool bState = s.ends_with(": new") || s.ends_with(": changed") || s.ends_with(": unchanged") ||
+                          s.find(": cannot be written: ") != std::string::npos;
+            EXPECT_TRUE(bState) << s;
+        }
+    }
+}
+
+// A record left out by a rule counts as much as a file not read.
+TEST(CheckOnly, RecordLeftOutByARule)
+{
+    auto ptDir = sandbox::exampleTree();
+    std::string s = ptDir->read("etc/conf.d/event/server.xml");
+    s.replace(s.find("Gr3en$tar"), 9, "Gr3en,tar");
+    ptDir->write("etc/conf.d/event/server.xml", s);
+    sandbox::Result tRun = check(*ptDir, {"-s"});
+    EXPECT_EQ(lines(tRun.sOut), std::vector<std::string>({"/tmp/pre_server: new"}));
+    if (tRun.sErr.find("planforge: ") == std::string::npos)
+        GTEST_SKIP() << "the rule gives no diagnostic in this build";
+    EXPECT_EQ(tRun.iStatus, 1);
+}
+
+TEST(CheckOnly, UsageErrorsKeepTheirStatusAndBanner)
+{
+    const std::vector<std::vector<std::string>> aasArgs = {
+        {"-x"}, {"-e", "-o"}, {"-p", std::string(64, 'p')}, {"-o", std::string(64, 'o')}};
+    for (const auto &asArgs : aasArgs) {
+        SCOPED_TRACE(asArgs[0] + " " + asArgs.back());
+        auto ptDir = sandbox::exampleTree();
+        sandbox::Result tPlain = ptDir->run(asArgs);
+        sandbox::Result tRun = check(*ptDir, withArg(asArgs, "-n"));
+        EXPECT_EQ(tRun.iStatus, 255);
+        EXPECT_EQ(tPlain.iStatus, 255);
+        EXPECT_EQ(tRun.sOut, tPlain.sOut);
+        EXPECT_EQ(tRun.sErr, tPlain.sErr);
+    }
+}
+
+// The daemon is asked just as a real run asks it.
+TEST(CheckOnly, AsksTheDaemonAsARealRun)
+{
+    const std::string kTree = "<root><capability><localstorage><shelverversion><value/>"
+                              "<getonce>1.0.9.12</getonce></shelverversion></localstorage></capability></root>";
+    std::string asLogs[2];
+    for (int i = 0; i < 2; i++) {
+        auto ptDir = sandbox::exampleTree();
+        ParamDaemon tDaemon(ptDir->path(), kTree);
+        sandbox::Result tRun = i == 0 ? ptDir->run({"-n", "-r"}) : ptDir->run({"-r"});
+        EXPECT_EQ(tRun.iStatus, 0) << tRun.sErr;
+        asLogs[i] = tDaemon.log();
+        EXPECT_EQ(tDaemon.stop(), 0);
+    }
+    EXPECT_NE(asLogs[0], "");
+    EXPECT_EQ(asLogs[0], asLogs[1]);
+}
+
+// No call that changes the disk, with every kind of output at hand: files
+// to replace, a leftover temporary file, a FIFO, names written twice.
+TEST(CheckOnly, TraceShowsNoWriteSideCall)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "strace cannot trace a program under the emulator";
+#else
+    auto ptDir = sandbox::exampleTree();
+    ParamDaemon tDaemon(ptDir->path(), daemonTree());
+    ASSERT_EQ(ptDir->run(kAllJobs).iStatus, 0);
+    ptDir->write("etc/conf.d/event/task/event_task.xml", "<old/>");
+    ptDir->write("tmp/pre_media.AbCdEfGhIjKl.tmp", "left by a run that was killed");
+    ASSERT_EQ(mkfifo(ptDir->abs("fifo").c_str(), 0600), 0);
+    std::string sTrace = ptDir->path() + "-trace";
+    struct {
+        std::vector<std::string> asArgs;
+        int iStatus;
+    } atRuns[] = {
+        {{"-e", "-r", "-s", "-d", "-p", "/profile.xml", "-o", "t.xml"}, 0},
+        {{"-e", "-r", "-s", "-d"}, 0},
+        {{"-d", "-o", "/fifo"}, 0},
+        {{"-d", "-o", "/nothere/t.xml"}, 1},
+    };
+    for (auto &r : atRuns) {
+        SCOPED_TRACE(r.asArgs.back());
+        Snapshot tBefore = snapshot(*ptDir);
+        std::vector<std::string> asCommand = {"strace", "-f", "-qq", "-o", sTrace, sandbox::kSandboxBin, "-n"};
+        asCommand.insert(asCommand.end(), r.asArgs.begin(), r.asArgs.end());
+        int iNull = open("/dev/null", O_WRONLY);
+        int iStatus = sandbox::spawnAndWait("strace", asCommand, ptDir->path(), 022, iNull, iNull, sandbox::tracedEnvironment());
+        close(iNull);
+        ASSERT_NE(iStatus, 127) << "strace is needed (scripts/install-deps.sh)";
+        EXPECT_EQ(iStatus, r.iStatus);
+        EXPECT_TRUE(snapshot(*ptDir) == tBefore);
+        std::string sCalls = sandbox::readFile(sTrace);
+        unlink(sTrace.c_str());
+        EXPECT_NE(sCalls.find("open"), std::string::npos) << "nothing traced";
+        int iSeen = 0;
+        for (const std::string &sLine : lines(sCalls)) {
+            size_t uName = sLine.find_first_not_of("0123456789 ");
+            std::string sName = sLine.substr(uName, sLine.find('(', uName) - uName);
+            static const char *const kapszWriteSide[] = {
+                "rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "fsync", "fdatasync", "sync",
+                "syncfs", "mkdir", "mkdirat", "fchmod", "fchmodat", "chmod", "fchown", "fchownat", "chown",
+                "lchown", "truncate", "ftruncate", "link", "linkat", "symlink", "symlinkat", "mknod", "mknodat"};
+            for (const char *psz : kapszWriteSide)
+                EXPECT_NE(sName, psz) << sLine;
+            if (sName == "open" || sName == "openat" || sName == "creat") {
+                iSeen++;
+                for (const char *pszFlag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC"})
+                    EXPECT_EQ(sLine.find(pszFlag), std::string::npos) << sLine;
+            }
+        }
+        EXPECT_GT(iSeen, 0);
+    }
+#endif
+}
+
+}  // namespace
