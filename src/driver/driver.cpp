@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/diag.h"
 #include "base/fixedpaths.h"
 #include "driver/runlock.h"
 #include "readers/daynight_reader.h"
@@ -165,7 +166,8 @@ static int takePathArg(char *pszDest, const char *pszArg)
     return 0;
 }
 
-// "resdp:o:": the job letters, a colon after those taking an argument, then -o.
+// "resdp:o:vV": the job letters, a colon after those taking an argument, then
+// -o, -v (explain what is left out) and -V (the version).
 static void optionString(char *pszOptions)
 {
     for (const TJob &tJob : katJobs) {
@@ -176,7 +178,9 @@ static void optionString(char *pszOptions)
     // By hand: a string function the run calls nowhere else costs a symbol lookup.
     pszOptions[0] = 'o';
     pszOptions[1] = ':';
-    pszOptions[2] = '\0';
+    pszOptions[2] = 'v';
+    pszOptions[3] = 'V';
+    pszOptions[4] = '\0';
 }
 
 static void reportUnknownOption(void)
@@ -189,11 +193,18 @@ static void reportUnknownOption(void)
     printUsage();
 }
 
-// Parses the options into ptRun; 0, or 255 when the run must end.
+enum { kEndRunOk = -1 };
+
+// Parses the options into ptRun; 0, 255 when the run must end, or
+// kEndRunOk after the version was printed.
 static int parseOptions(TRun *ptRun, int argc, char **argv)
 {
-    char szOptions[2 * kJobCount + 3];
+    char szOptions[2 * kJobCount + 5];
     optionString(szOptions);
+    // Long options are unknown to getopt: this one is taken wherever it stands.
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--version") == 0)
+            argv[i] = (char *)"-V";
     int c;
     while ((c = getopt(argc, argv, szOptions)) != -1) {
         int iJob = findJob([c](const TJob &tJob) { return tJob.cOption == c; });
@@ -205,6 +216,11 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
         } else if (c == 'o') {
             if (takePathArg(ptRun->szOutput, optarg) != 0)
                 return 255;
+        } else if (c == 'v') {
+            diagSetVerbose(1);
+        } else if (c == 'V') {
+            printf("planforge %s\n", PLANFORGE_VERSION);
+            return kEndRunOk;
         } else {
             reportUnknownOption();
             return 255;
@@ -221,7 +237,7 @@ static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 {
     if (ptRun->ptParser == NULL)
         return;  // no memory left even for a parser
-    xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore);
+    xmltreeParseNamed(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore);
     ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
 }
 
@@ -235,7 +251,7 @@ static void readConfiguration(TRun *ptRun)
         for (int i = 0; i < kJobInputs && ptJob->apfnSchema[i] != NULL; i++) {
             // A relative profile path is taken relative to the working directory.
             const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
-            readConfigFile(ptRun, hostPath(pszFile), ptJob->apfnSchema[i]());
+            readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i]());
         }
         if (ptJob->pfnAfterRead != NULL)
             ptJob->pfnAfterRead(ptRun->ptStore);
@@ -259,6 +275,8 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
         uRest = kOutPathSize - 2 - uDir;
     memcpy(pszComposed, kszTaskDir, uDir);
     memcpy(pszComposed + uDir, pszOutput, uRest);
+    if (pszOutput[uRest] != '\0')
+        diagReport(pszComposed, "-o path cut from %s%s", kszTaskDir, pszOutput);
     *ppszComposed = pszComposed;
     return pszComposed;
 }
@@ -267,8 +285,10 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
 // reader found nothing to write from, else the writer's result.
 static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
 {
-    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0)
+    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0) {
+        diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
         return -1;
+    }
     return ptJob->pfnWrite(ptStore, pszTask);
 }
 
@@ -326,5 +346,5 @@ int driverMain(int argc, char **argv)
         free(tRun.pszComposed);
     }
     XML_ParserFree(tRun.ptParser);
-    return iStatus;
+    return iStatus == kEndRunOk ? 0 : iStatus;
 }

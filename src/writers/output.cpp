@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "base/diag.h"
 #include "base/fixedpaths.h"
 
 enum {
@@ -408,6 +409,7 @@ static FILE *openFailed(TOutFile *ptOut)
 {
     ptOut->iErrno = errno;
     fprintf(stderr, "can't open %s\n", ptOut->pszShown);
+    diagReport(ptOut->pszShown, "cannot be written: %s", strerror(ptOut->iErrno));
     if (ptOut->iFd >= 0)
         close(ptOut->iFd);
     ptOut->iFd = -1;
@@ -573,6 +575,7 @@ static int closeFailed(TOutFile *ptOut, const char *pszWhat)
     releaseSlot(ptOut);
     ptOut->iResult = kOutFailed;
     fprintf(stderr, "can't %s %s\n", pszWhat, ptOut->pszShown);
+    diagReport(ptOut->pszShown, "cannot be written: %s", strerror(ptOut->iErrno));
     return -1;
 }
 

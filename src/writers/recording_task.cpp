@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/diag.h"
 #include "paramclient/paramclient.h"
 #include "base/textval.h"
 #include "writers/emit.h"
@@ -159,8 +160,10 @@ int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore)
         if (ptRec->szName[0] == '\0' || strcmp(ptRec->szDest, "cf") != 0)
             continue;
         // The folder must stay below the card's top folder.
-        if (hasDotDotComponent(ptRec->szCfFolder))
+        if (hasDotDotComponent(ptRec->szCfFolder)) {
+            diagReport(pszPath, "recording i%d left out: its folder holds \"..\"", ptRec->iId);
             continue;
+        }
         emitString(pf, "cf_destpath='KVRA/");
         writeEscaped(pf, kEscShellSq, ptRec->szCfFolder);
         emitf(pf,
