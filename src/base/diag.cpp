@@ -6,12 +6,11 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "base/fixedpaths.h"
 
-enum { kDiagLineMax = 512, kLogHeadMax = 64 };
+enum { kDiagLineMax = 512, kLogHeadMax = 32 };
 
 static const char kszPrefix[] = "planforge: ";
 
@@ -29,8 +28,9 @@ int diagCount(void)
     return s_iCount;
 }
 
-// One datagram to the system log: facility user, level warning. A missing
-// or full log socket loses the line; the run never waits for it.
+// One datagram to the system log: facility user, level warning. The log
+// daemon stamps it with its time of arrival. A missing or full log socket
+// loses the line; the run never waits for it.
 static void sendToLog(const char *pszText)
 {
     if (s_iLogFd == -2)
@@ -42,14 +42,12 @@ static void sendToLog(const char *pszText)
     tAddr.sun_family = AF_UNIX;
     strncpy(tAddr.sun_path, hostPath("/dev/log"), sizeof(tAddr.sun_path) - 1);
     char szMsg[kLogHeadMax + kDiagLineMax];
-    time_t tNow = time(NULL);
-    struct tm tTm;
-    size_t uLen = strftime(szMsg, kLogHeadMax, "<12>%b %e %H:%M:%S ", localtime_r(&tNow, &tTm));
-    int iLen = snprintf(szMsg + uLen, sizeof(szMsg) - uLen, "planforge[%d]: %s", (int)getpid(), pszText);
+    int iLen = snprintf(szMsg, sizeof(szMsg), "<12>planforge[%d]: %s", (int)getpid(), pszText);
     if (iLen < 0)
         return;
-    uLen += (size_t)iLen < sizeof(szMsg) - uLen ? (size_t)iLen : sizeof(szMsg) - uLen - 1;
-    sendto(s_iLogFd, szMsg, uLen, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr *)&tAddr, sizeof(tAddr));
+    if (iLen >= (int)sizeof(szMsg))
+        iLen = (int)sizeof(szMsg) - 1;
+    sendto(s_iLogFd, szMsg, (size_t)iLen, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr *)&tAddr, sizeof(tAddr));
 }
 
 void diagReport(const char *pszFile, const char *pszFmt, ...)

@@ -225,7 +225,8 @@ private:
 
 TEST(DiagnosticsLog, EveryRunSendsTheLinesAsUserWarnings)
 {
-    static const std::regex kHead(R"re(<12>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] planforge\[([0-9]+)\]: (.*))re");
+    // No time stamp: the log daemon stamps a line as it arrives.
+    static const std::regex kHead(R"re(<12>planforge\[([0-9]+)\]: (.*))re");
     for (const char *pszCase : {"ServerPasswordComma", "RecordingDotDotFolderAndNoDaemon", "ParseError"}) {
         const Case &c = *std::find_if(cases().begin(), cases().end(),
                                       [&](const Case &t) { return std::string(t.pszName) == pszCase; });
