@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/paramd_run.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -185,6 +186,55 @@ TEST_P(Diagnostics, VerboseRunTellsEachRuleAndAQuietRunIsUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(EachRule, Diagnostics, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &t) { return std::string(t.param.pszName); });
+
+// The configuration daemon's failures, with the daemon stand-in running in
+// the tree: the example's three enabled recordings each ask for the version.
+TEST(DiagnosticsDaemon, EachFailureIsTold)
+{
+    const std::string kKey = "planforge: paramd: capability_localstorage_shelverversion: ";
+    struct {
+        const char *pszWhat;
+        std::string sShelver;  // the children of the version's node
+        std::vector<std::string> asOptions;
+        bool bUnlinkSocket;
+        std::vector<std::string> asLines;
+    } atCases[] = {
+        {"no value", "<other>1</other>", {}, false, {kKey + "no value", kKey + "no value", kKey + "no value"}},
+        {"value too long", "<value>" + std::string(70, '1') + "</value>", {}, false,
+         {kKey + "value too long", kKey + "value too long", kKey + "value too long"}},
+        {"reply too long", "<value/><getonce>" + std::string(70, '1') + "</getonce>", {}, false,
+         {kKey + "reply too long", kKey + "reply too long", kKey + "reply too long"}},
+        {"not listening", "<value/><getonce>1</getonce>", {}, true,
+         std::vector<std::string>(3, "planforge: paramd: connect: " + kNoEntry)},
+        // After one time-out the daemon is not asked again in the run.
+        {"semaphore held", "<value>1</value>", {"-H"}, false, {"planforge: paramd: semop: timed out after 2 s"}},
+        {"never answers", "<value/><getonce>1</getonce>", {"-S"}, false,
+         {"planforge: paramd: recv: timed out after 2 s"}},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<sandbox::Result> atRuns;
+        for (bool bVerbose : {true, false}) {
+            auto ptDir = sandbox::exampleTree();
+            testsupport::ParamDaemon tDaemon(ptDir->path(), "<root><capability><localstorage><shelverversion>" +
+                                                                c.sShelver +
+                                                                "</shelverversion></localstorage></capability></root>",
+                                             c.asOptions);
+            if (c.bUnlinkSocket) {
+                ASSERT_EQ(unlink(ptDir->abs("tmp/paramd").c_str()), 0);
+            }
+            std::vector<std::string> asArgs = {"-r"};
+            if (bVerbose)
+                asArgs.insert(asArgs.begin(), "-v");
+            atRuns.push_back(ptDir->run(asArgs));
+        }
+        std::string sRest;
+        EXPECT_EQ(sorted(diagLines(atRuns[0].sErr, &sRest)), sorted(c.asLines)) << atRuns[0].sErr;
+        EXPECT_EQ(atRuns[1].sErr, sRest);
+        EXPECT_EQ(atRuns[1].sOut, atRuns[0].sOut);
+        EXPECT_EQ(atRuns[1].iStatus, 0);
+    }
+}
 
 // A datagram socket bound at dev/log in the tree.
 class LogSocket {
