@@ -86,6 +86,21 @@ const std::vector<Case> &cases()
          [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
          {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: media i0 left out: " + kPrefix,
           "planforge: /tmp/pre_media: media i0 left out: " + kPrefix}},
+        {"MediaNumberOutOfRange",
+         [](const Dir &d) {
+             change(d, "etc/conf.d/event/media.xml", "<i101>", "<i7>");
+             change(d, "etc/conf.d/event/media.xml", "</i101>", "</i7>");
+         },
+         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i7 left out: its number is not 0 to 4 or 101"}},
+        {"MediaSeventh",
+         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<i0>", "<i2/><i3/><i4/><i4/><i0>"); },
+         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i101 left out: six media are read already"}},
+        {"EventSixthAction",
+         [](const Dir &d) {
+             change(d, kEvent, "<goto>", "<a1/><a2/><a3/><goto>");
+             change(d, kEvent, "</do>", "</do><a6/>");
+         },
+         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: event i0: action \"a6\" left out: five actions are read already"}},
         {"ProfileNameNotBareWord", [](const Dir &d) { change(d, "profile.xml", "office_hours", "office hours"); },
          {"-p", "profile.xml", "-o", "profile_task.xml"},
          {"planforge: /etc/conf.d/event/task/profile_task.xml: profile \"office hours\" left out: its name "
