@@ -112,6 +112,9 @@ const std::vector<Case> &cases()
         {"RecordingDotDotFolderAndNoDaemon",
          [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", ">holiday<", ">../holiday<"); }, {"-r"},
          {"planforge: /tmp/pre_recording: recording i2 left out: its folder holds \"..\"", kFtok, kFtok, kFtok}},
+        {"RecordingNoName",
+         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", "<name>Holiday watch</name>", "<name/>"); },
+         {"-r"}, {"planforge: /tmp/pre_recording: recording i2 left out: it has no name", kFtok, kFtok, kFtok}},
         {"DocumentElementUnknown",
          [](const Dir &d) {
              change(d, kEvent, "<root>", "<config>");
