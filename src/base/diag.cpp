@@ -1,12 +1,22 @@
 #include "base/diag.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-enum { kDiagLineMax = 512 };
+#include "base/fixedpaths.h"
+
+enum { kDiagLineMax = 512, kLogHeadMax = 32 };
+
+static const char kszPrefix[] = "planforge: ";
 
 static int s_bVerbose = 0;
 static int s_iCount = 0;
+static int s_iLogFd = -2;  // -2 until the first report, -1 when no socket could be made
 
 void diagSetVerbose(int b)
 {
@@ -18,10 +28,33 @@ int diagCount(void)
     return s_iCount;
 }
 
+// One datagram to the system log: facility user, level warning. The log
+// daemon stamps it with its time of arrival. A missing or full log socket
+// loses the line; the run never waits for it.
+static void sendToLog(const char *pszText)
+{
+    if (s_iLogFd == -2)
+        s_iLogFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s_iLogFd < 0)
+        return;
+    struct sockaddr_un tAddr;
+    memset(&tAddr, 0, sizeof(tAddr));
+    tAddr.sun_family = AF_UNIX;
+    strncpy(tAddr.sun_path, hostPath("/dev/log"), sizeof(tAddr.sun_path) - 1);
+    char szMsg[kLogHeadMax + kDiagLineMax];
+    int iLen = snprintf(szMsg, sizeof(szMsg), "<12>planforge[%d]: %s", (int)getpid(), pszText);
+    if (iLen < 0)
+        return;
+    if (iLen >= (int)sizeof(szMsg))
+        iLen = (int)sizeof(szMsg) - 1;
+    sendto(s_iLogFd, szMsg, (size_t)iLen, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr *)&tAddr, sizeof(tAddr));
+}
+
 void diagReport(const char *pszFile, const char *pszFmt, ...)
 {
+    int iErrno = errno;
     char szLine[kDiagLineMax];
-    int iLen = snprintf(szLine, sizeof(szLine), "planforge: %s: ", pszFile);
+    int iLen = snprintf(szLine, sizeof(szLine), "%s%s: ", kszPrefix, pszFile);
     if (iLen < 0)
         return;
     if (iLen < (int)sizeof(szLine)) {
@@ -33,4 +66,6 @@ void diagReport(const char *pszFile, const char *pszFmt, ...)
     s_iCount++;
     if (s_bVerbose)
         fprintf(stderr, "%s\n", szLine);
+    sendToLog(szLine + sizeof(kszPrefix) - 1);
+    errno = iErrno;
 }

@@ -169,7 +169,8 @@ static int takePathArg(char *pszDest, const char *pszArg)
     return 0;
 }
 
-// "resdp:o:n": the job letters, a colon after those taking an argument, then -o and -n.
+// "resdp:o:nvV": the job letters, a colon after those taking an argument, then
+// -o, -n (check only), -v (explain what is left out) and -V (the version).
 static void optionString(char *pszOptions)
 {
     for (const TJob &tJob : katJobs) {
@@ -181,7 +182,9 @@ static void optionString(char *pszOptions)
     pszOptions[0] = 'o';
     pszOptions[1] = ':';
     pszOptions[2] = 'n';
-    pszOptions[3] = '\0';
+    pszOptions[3] = 'v';
+    pszOptions[4] = 'V';
+    pszOptions[5] = '\0';
 }
 
 static void reportUnknownOption(void)
@@ -194,11 +197,18 @@ static void reportUnknownOption(void)
     printUsage();
 }
 
-// Parses the options into ptRun; 0, or 255 when the run must end.
+enum { kEndRunOk = -1 };
+
+// Parses the options into ptRun; 0, 255 when the run must end, or
+// kEndRunOk after the version was printed.
 static int parseOptions(TRun *ptRun, int argc, char **argv)
 {
-    char szOptions[2 * kJobCount + 4];
+    char szOptions[2 * kJobCount + 6];
     optionString(szOptions);
+    // Long options are unknown to getopt: this one is taken wherever it stands.
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--version") == 0)
+            argv[i] = (char *)"-V";
     int c;
     while ((c = getopt(argc, argv, szOptions)) != -1) {
         int iJob = findJob([c](const TJob &tJob) { return tJob.cOption == c; });
@@ -212,6 +222,11 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
                 return 255;
         } else if (c == 'n') {
             ptRun->bCheckOnly = 1;
+        } else if (c == 'v') {
+            diagSetVerbose(1);
+        } else if (c == 'V') {
+            printf("planforge %s\n", PLANFORGE_VERSION);
+            return kEndRunOk;
         } else {
             reportUnknownOption();
             return 255;
@@ -227,7 +242,8 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 {
     // No memory left even for a parser: the file is not read.
-    if (ptRun->ptParser == NULL || xmltreeParseFile(ptRun->ptParser, pszFile, ptSchema, ptRun->ptStore) != 0)
+    if (ptRun->ptParser == NULL ||
+        xmltreeParseNamed(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore) != 0)
         ptRun->iReadFailures++;
     if (ptRun->ptParser != NULL)
         ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
@@ -243,7 +259,7 @@ static void readConfiguration(TRun *ptRun)
         for (int i = 0; i < kJobInputs && ptJob->apfnSchema[i] != NULL; i++) {
             // A relative profile path is taken relative to the working directory.
             const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
-            readConfigFile(ptRun, hostPath(pszFile), ptJob->apfnSchema[i]());
+            readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i]());
         }
         if (ptJob->pfnAfterRead != NULL)
             ptJob->pfnAfterRead(ptRun->ptStore);
@@ -267,6 +283,8 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
         uRest = kOutPathSize - 2 - uDir;
     memcpy(pszComposed, kszTaskDir, uDir);
     memcpy(pszComposed + uDir, pszOutput, uRest);
+    if (pszOutput[uRest] != '\0')
+        diagReport(pszComposed, "-o path cut from %s%s", kszTaskDir, pszOutput);
     *ppszComposed = pszComposed;
     return pszComposed;
 }
@@ -279,6 +297,7 @@ static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTas
 {
     if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0) {
         s_iLateReadFailures++;
+        diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
         return -1;
     }
     return ptJob->pfnWrite(ptStore, pszTask);
@@ -360,5 +379,5 @@ int driverMain(int argc, char **argv)
             iStatus = 1;
     }
     XML_ParserFree(tRun.ptParser);
-    return iStatus;
+    return iStatus == kEndRunOk ? 0 : iStatus;
 }

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/diag.h"
 #include "base/fixedpaths.h"
 
 static const char kszKeyFile[] = "/usr/sbin/paramd";
@@ -121,10 +122,21 @@ const TParamNode *paramFindValueNode(const TParamSegment *ptSeg, const char *psz
 // and the rest of the run does not wait for it again.
 static int s_bDaemonSilent = 0;
 
+static const char kszDaemon[] = "paramd";
+
 static void waitRanOut(const char *pszWhat)
 {
     fprintf(stderr, "%s: timed out after %d s\n", pszWhat, (int)kParamWaitSeconds);
+    diagReport(kszDaemon, "%s: timed out after %d s", pszWhat, (int)kParamWaitSeconds);
     s_bDaemonSilent = 1;
+}
+
+// perror, and the same in the run's reports.
+static void callFailed(const char *pszCall)
+{
+    int iErr = errno;
+    perror(pszCall);
+    diagReport(kszDaemon, "%s: %s", pszCall, strerror(iErr));
 }
 
 static int semStep(int iSem, int iDelta, const struct timespec *ptLimit)
@@ -145,7 +157,7 @@ static int acquireSem(int iSem)
     if (errno == EAGAIN)
         waitRanOut("semop");
     else
-        perror("semop");
+        callFailed("semop");
     return -1;
 }
 
@@ -153,7 +165,7 @@ static int releaseSem(int iSem)
 {
     if (semStep(iSem, 1, NULL) == 0)
         return 0;
-    perror("semop");
+    callFailed("semop");
     return -1;
 }
 
@@ -162,17 +174,17 @@ static void *attachSegment(key_t iKey, TParamSegment *ptSeg)
 {
     int iShm = shmget(iKey, 0, 0);
     if (iShm == -1) {
-        perror("shmget");
+        callFailed("shmget");
         return NULL;
     }
     void *pv = shmat(iShm, NULL, 0);
     if (pv == (void *)-1) {
-        perror("shmat");
+        callFailed("shmat");
         return NULL;
     }
     struct shmid_ds tInfo;
     if (shmctl(iShm, IPC_STAT, &tInfo) != 0) {
-        perror("shmctl");
+        callFailed("shmctl");
         shmdt(pv);
         return NULL;
     }
@@ -187,12 +199,12 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
         return -1;
     key_t iKey = ftok(hostPath(kszKeyFile), kParamProject);
     if (iKey == -1) {
-        perror("ftok");
+        callFailed("ftok");
         return -1;
     }
     int iSem = semget(iKey, 1, 0);
     if (iSem == -1) {
-        perror("semget");
+        callFailed("semget");
         return -1;
     }
     if (acquireSem(iSem) != 0)
@@ -209,6 +221,7 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
     if (ptValue != NULL)
         pszValue = ptValue->uValue == 0 ? "" : paramTextAt(&tSeg, ptValue->uValue);
     if (pszValue == NULL) {
+        diagReport(kszDaemon, "%s: no value", pszKey);
         shmdt(pvAttached);
         releaseSem(iSem);
         return -1;
@@ -229,6 +242,8 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
         return paramRequest(&tReq, pszBuf, iSize);
     }
     int iResult = iSize > 0 && uLen < (size_t)iSize ? 0 : -1;
+    if (iResult != 0)
+        diagReport(kszDaemon, "%s: value too long", pszKey);
     int iReleased = releaseSem(iSem);
     shmdt(pvAttached);
     return iReleased == 0 ? iResult : -1;
@@ -282,6 +297,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
     if (iFd < 0) {
         int iErr = errno;
         printf("cannot create socket (%d).%s\n", iErr, strerror(iErr));
+        diagReport(kszDaemon, "socket: %s", strerror(iErr));
         return -1;
     }
     // The send limit also bounds connect: a local socket whose queue of
@@ -298,8 +314,10 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
     if (connect(iFd, (struct sockaddr *)&tAddr, (socklen_t)(uPathLen + sizeof(tAddr.sun_family))) != 0) {
         if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT)
             waitRanOut("connect");
-        else
+        else {
+            diagReport(kszDaemon, "connect: %s", strerror(errno));
             fputs("connect failed!", stdout);
+        }
         close(iFd);
         return -1;
     }
@@ -318,6 +336,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
             waitRanOut("recv");
             iResult = -1;
         } else if (n == iSize) {
+            diagReport(kszDaemon, "%s: reply too long", ptReq->pszKey);
             iResult = -1;
         }
     } else {

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 #include "base/timeofday.h"
 #include "readers/reader.h"
@@ -196,6 +197,9 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
             return 0;
         }
     }
+    if (ptxmlTT->pszShown != NULL)
+        diagReport(ptxmlTT->pszShown, "event i%d: action \"%s\" left out: five actions are read already",
+                   ptEvent->iId, pszName);
     xmltreeReject(ptxmlTT);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 #include "readers/reader.h"
 
@@ -28,6 +29,10 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     int iId = 0;
     if (iMediaCount >= kMediaSlots || !scanItemName(pszName, &iId) ||
         !((iId >= 0 && iId <= 4) || iId == kMediaIdSpecial)) {
+        if (ptxmlTT->pszShown != NULL && scanItemName(pszName, &iId))
+            diagReport(ptxmlTT->pszShown, "media i%d left out: %s", iId,
+                       iMediaCount >= kMediaSlots ? "six media are read already"
+                                                  : "its number is not 0 to 4 or 101");
         xmltreeReject(ptxmlTT);
         return 0;
     }

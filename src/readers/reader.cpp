@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 
 const char *const apszCommonLeafNames[kCommonLeafCount] = {
@@ -38,6 +39,11 @@ void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSiz
             return NULL;
         }
         if (iClaim == 0) {
+            // What the lists' records are called in reports, in list order.
+            static const char *const kapszRecordWords[kListCount] = {"event", "recording", "server", "profile"};
+            if (ptxmlTT->pszShown != NULL)
+                diagReport(ptxmlTT->pszShown, "%s %s left out: an earlier %s has the same number",
+                           kapszRecordWords[iList], pszName, kapszRecordWords[iList]);
             xmltreeReject(ptxmlTT);
             return NULL;
         }

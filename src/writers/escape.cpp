@@ -120,6 +120,9 @@ int hasDotDotComponent(const char *psz)
     }
 }
 
+const char kszNotBareWord[] = "is not a bare word (letters, digits, _ - . only)";
+const char kszUnsafePrefix[] = "its prefix holds a slash, double quote, backslash or control character";
+
 int isSafeMediaPrefix(const char *pszPrefix)
 {
     for (const unsigned char *p = (const unsigned char *)pszPrefix; *p != '\0'; p++)
@@ -161,10 +164,25 @@ int isConditionName(const char *pszTrigger, const char *pszSuffix)
     return 1;
 }
 
+const char *plainValueFault(const char *psz, const char *pszForbidden)
+{
+    // The characters the callers forbid, each with its name; "a" is the rest.
+    static const char kszNamed[] = " ,\"\\/$&";
+    static const char *const kapszNames[] = {
+        "a space", "a comma", "a double quote", "a backslash", "a slash", "a dollar sign", "an ampersand",
+    };
+    for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++) {
+        if (*p < ' ' || *p == 0x7f)
+            return "a control character";
+        if (*p == ' ' || strchr(pszForbidden, *p) != NULL) {
+            const char *pszAt = strchr(kszNamed, *p);
+            return pszAt != NULL ? kapszNames[pszAt - kszNamed] : "a character it may not hold";
+        }
+    }
+    return NULL;
+}
+
 int isPlainValue(const char *psz, const char *pszForbidden)
 {
-    for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++)
-        if (*p <= ' ' || *p == 0x7f || strchr(pszForbidden, *p) != NULL)
-            return 0;
-    return 1;
+    return plainValueFault(psz, pszForbidden) == NULL;
 }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/diag.h"
 #include "writers/emit.h"
 #include "store/store.h"
 #include "writers/escape.h"
@@ -92,6 +93,12 @@ static int writeTriggerScript(const TEvent *ptEvent)
     if (pf == NULL)
         return -1;
     emitf(pf, "trap \"rm -rf /mnt/ramdisk/*_evt%d;exit 1\" INT TERM\n", ptEvent->iId);
+    // The actions writeActionLines leaves out. (Its dispatch lines need a
+    // bare-word trigger, which every event in the task has.)
+    for (const TEventAction &tAction : ptEvent->atAction)
+        if (tAction.szName[0] != '\0' && !isBareWord(tAction.szName))
+            diagReport(szPath, "event i%d: action \"%s\" left out: its name %s", ptEvent->iId, tAction.szName,
+                       kszNotBareWord);
     writeActionLines(pf, ptEvent, "", "", '\'');
     return outClose(&tOut);
 }
@@ -137,6 +144,8 @@ int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
         int iSource = ptMedia->iSource;
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
+        if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
+            diagReport(pszPath, "media i%d left out: %s", aiMediaIndex[iSlot], kszUnsafePrefix);
         if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
             emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", aiMediaIndex[iSlot], iSource + 1);
             writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 #include "writers/emit.h"
 #include "writers/escape.h"
@@ -49,6 +50,17 @@ static int writesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow
     return ptWindow->bEnabled && isConditionName(ptEvent->szTrigger, ptWindow->szSuffix);
 }
 
+// Why an enabled event that is not "seq" has no condition to be written.
+static const char *leftOutReason(const TEvent *ptEvent)
+{
+    int iWindows = 0;
+    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
+    for (int i = 0; i < iWindows; i++)
+        if (atWindows[i].bEnabled)
+            return "is not a condition name";
+    return iWindows == 0 ? "is empty" : "has no enabled window";
+}
+
 int eventConditionCount(const TEvent *ptEvent)
 {
     int iWindows = 0;
@@ -75,7 +87,7 @@ static void splitStatusText(const char *psz, TStatusList *ptList)
     }
 }
 
-int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter)
+int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath)
 {
     int iWindows = 0;
     const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
@@ -101,8 +113,12 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter)
 
     for (int i = 0; i < iWindows; i++) {
         const TTriggerWindow *ptWindow = &atWindows[i];
-        if (!writesCondition(ptEvent, ptWindow))
+        if (!writesCondition(ptEvent, ptWindow)) {
+            if (ptWindow->bEnabled && pszPath != NULL)
+                diagReport(pszPath, "event i%d: condition \"%s%s\" left out: not a name", ptEvent->iId,
+                           ptEvent->szTrigger, ptWindow->szSuffix);
             continue;
+        }
         emitf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
         for (int j = 0; j < kStatusBits; j++) {
             if (!ptWindow->aiStatus[j])
@@ -203,12 +219,21 @@ int writeEventTask(const char *pszPath, TConfigStore *ptStore)
     int iConditions = 0;
     for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event that no condition can fire is left out of the task whole.
-        if (!ptEvent->bEnable || (!isSeq(ptEvent) && eventConditionCount(ptEvent) == 0))
+        if (!ptEvent->bEnable)
             continue;
+        if (!isSeq(ptEvent) && eventConditionCount(ptEvent) == 0) {
+            diagReport(pszPath, "event i%d left out: its trigger \"%s\" %s", ptEvent->iId, ptEvent->szTrigger,
+                       leftOutReason(ptEvent));
+            continue;
+        }
         computeMediaDest(ptEvent);
+        for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
+            if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptStore->atMedia[iSlot].szPrefix))
+                diagReport(pszPath, "event i%d: media i%d left out: %s", ptEvent->iId, aiMediaIndex[iSlot],
+                           kszUnsafePrefix);
         writeSchedule(pf, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
         int iFirst = iConditions;
-        writeEventConditions(pf, ptEvent, &iConditions);
+        writeEventConditions(pf, ptEvent, &iConditions, pszPath);
         writeEventElement(pf, ptEvent, iFirst, iConditions - 1, iSchedules - 1);
     }
     writeTaskEnd(pf);

@@ -14,7 +14,8 @@ void computeMediaDest(TEvent *ptEvent);
 /// The number of condition elements writeEventConditions writes for the event.
 int eventConditionCount(const TEvent *ptEvent);
 /// Writes the event's condition elements, numbered from *piCounter on.
-int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter);
+/// With pszPath, an enabled window whose condition is not written is reported.
+int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath = NULL);
 /// Writes the event element; -1 and nothing written for a non-seq event without conditions.
 int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, int iSchedule);
 /// Writes the media function lines of the slots the event delivers.

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "base/diag.h"
 #include "base/fixedpaths.h"
 
 enum {
@@ -505,6 +506,7 @@ static FILE *openFailed(TOutFile *ptOut)
 {
     ptOut->iErrno = errno;
     fprintf(stderr, "can't open %s\n", ptOut->pszShown);
+    diagReport(ptOut->pszShown, "cannot be written: %s", strerror(ptOut->iErrno));
     s_iFailures++;
     if (s_pfCheck != NULL)
         reportLine(ptOut);
@@ -770,6 +772,7 @@ static int closeFailed(TOutFile *ptOut, const char *pszWhat)
     ptOut->iResult = kOutFailed;
     s_iFailures++;
     fprintf(stderr, "can't %s %s\n", pszWhat, ptOut->pszShown);
+    diagReport(ptOut->pszShown, "cannot be written: %s", strerror(ptOut->iErrno));
     return -1;
 }
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/diag.h"
 #include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/output.h"
@@ -100,8 +101,13 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
     int bDayModeWritten = 0;
     for (const TProfile *ptProfile = ptStore->ptProfileList; ptProfile != NULL;
          ptProfile = ptProfile->ptNext) {
-        if (!isWritable(ptProfile))
+        if (!isWritable(ptProfile)) {
+            int bName = !isBareWord(ptProfile->szName);
+            diagReport(pszPath, "profile \"%s\" left out: its %s \"%s\" %s", ptProfile->szName,
+                       bName ? "name" : "policy", bName ? ptProfile->szName : ptProfile->szPolicy,
+                       kszNotBareWord);
             continue;
+        }
         if (!ptProfile->bEnable) {
             writeDisableEvent(pf, iEvents, ptProfile);
             iEvents += 1;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/diag.h"
 #include "paramclient/paramclient.h"
 #include "base/textval.h"
 #include "writers/emit.h"
@@ -156,11 +157,17 @@ int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore)
     if (pf == NULL)
         return -1;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext) {
-        if (ptRec->szName[0] == '\0' || strcmp(ptRec->szDest, "cf") != 0)
+        if (strcmp(ptRec->szDest, "cf") != 0)
             continue;
+        if (ptRec->szName[0] == '\0') {
+            diagReport(pszPath, "recording i%d left out: it has no name", ptRec->iId);
+            continue;
+        }
         // The folder must stay below the card's top folder.
-        if (hasDotDotComponent(ptRec->szCfFolder))
+        if (hasDotDotComponent(ptRec->szCfFolder)) {
+            diagReport(pszPath, "recording i%d left out: its folder holds \"..\"", ptRec->iId);
             continue;
+        }
         emitString(pf, "cf_destpath='KVRA/");
         writeEscaped(pf, kEscShellSq, ptRec->szCfFolder);
         emitf(pf,

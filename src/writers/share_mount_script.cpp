@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/diag.h"
 #include "store/idset.h"
 #include "store/store.h"
 #include "writers/emit.h"
@@ -23,32 +24,53 @@ static int isNetworkShare(const TServer *ptServer)
 // read specially by the map, and dash's echo turns backslash sequences into
 // line breaks. The host gets no map escaping, so $ and & would be expanded.
 // A slash would move the border between host, share and folder.
-static int keepsStructure(const TServer *ptServer)
+// With pszFile, a server left out is reported as left out of that file.
+static int keepsStructure(const TServer *ptServer, const char *pszFile)
 {
     static const char kszCredential[] = ",\"\\";
-    if (ptServer->szUsername[0] != '\0') {
-        if (!isPlainValue(ptServer->szUsername, kszCredential) ||
-            !isPlainValue(ptServer->szPasswd, kszCredential))
-            return 0;
-        if (ptServer->szWorkgroup[0] != '\0' && !isPlainValue(ptServer->szWorkgroup, kszCredential))
-            return 0;
+    const struct {
+        const char *pszWhat;
+        const char *pszValue;
+        const char *pszForbidden;
+        int bChecked;
+        int bRequired;
+    } atValues[] = {
+        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0},
+        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0},
+        {"workgroup", ptServer->szWorkgroup, kszCredential, ptServer->szUsername[0] != '\0', 0},
+        {"host", ptServer->szHost, "$&\"\\/", 1, 1},
+        {"share", ptServer->szShare, "\"\\/", 1, 1},
+    };
+    const char *pszWhat = NULL;
+    const char *pszWhy = NULL;
+    for (const auto &tValue : atValues) {
+        if (!tValue.bChecked)
+            continue;
+        pszWhat = tValue.pszWhat;
+        pszWhy = tValue.bRequired && tValue.pszValue[0] == '\0' ? ""
+                                                                  : plainValueFault(tValue.pszValue, tValue.pszForbidden);
+        if (pszWhy != NULL)
+            break;
     }
-    if (ptServer->szHost[0] == '\0' || !isPlainValue(ptServer->szHost, "$&\"\\/"))
-        return 0;
-    if (ptServer->szShare[0] == '\0' || !isPlainValue(ptServer->szShare, "\"\\/"))
-        return 0;
-    return !hasDotDotComponent(ptServer->szPath);
+    if (pszWhy == NULL && hasDotDotComponent(ptServer->szPath)) {
+        pszWhat = "folder";
+        pszWhy = "\"..\"";
+    }
+    if (pszWhy != NULL && pszFile != NULL)
+        diagReport(pszFile, "server i%d left out: its %s %s%s", ptServer->iId, pszWhat,
+                   pszWhy[0] != '\0' ? "holds " : "is empty", pszWhy);
+    return pszWhy == NULL;
 }
 
 int isShareWritten(const TConfigStore *ptStore, const TServer *ptServer)
 {
-    if (!isNetworkShare(ptServer) || !keepsStructure(ptServer))
+    if (!isNetworkShare(ptServer) || !keepsStructure(ptServer, NULL))
         return 0;
     // A second entry under the same key is never the one mounted, and its
     // link would be made inside the first share's folder: the first one wins.
     for (const TServer *ptEarlier = ptStore->ptServerList; ptEarlier != NULL && ptEarlier != ptServer;
          ptEarlier = ptEarlier->ptNext)
-        if (ptEarlier->iId == ptServer->iId && isNetworkShare(ptEarlier) && keepsStructure(ptEarlier))
+        if (ptEarlier->iId == ptServer->iId && isNetworkShare(ptEarlier) && keepsStructure(ptEarlier, NULL))
             return 0;
     return 1;
 }
@@ -103,13 +125,15 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
     // room for the table, a server is checked against the list.
     TIdSet tWritten = {};
     for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext) {
-        int bWritten = isNetworkShare(ptServer) && keepsStructure(ptServer);
-        if (bWritten) {
-            int iAdded = idSetAdd(&tWritten, ptServer->iId, SIZE_MAX);
-            bWritten = iAdded < 0 ? isShareWritten(ptStore, ptServer) : iAdded;
-        }
-        if (bWritten)
+        if (strcmp(ptServer->szType, "ns") == 0 && ptServer->szName[0] == '\0')
+            diagReport(pszPath, "server i%d left out: it has no name", ptServer->iId);
+        if (!isNetworkShare(ptServer) || !keepsStructure(ptServer, pszPath))
+            continue;
+        int iAdded = idSetAdd(&tWritten, ptServer->iId, SIZE_MAX);
+        if (iAdded < 0 ? isShareWritten(ptStore, ptServer) : iAdded)
             writeShare(pf, ptServer);
+        else
+            diagReport(pszPath, "server i%d left out: an earlier server has the same number", ptServer->iId);
     }
     idSetFree(&tWritten);
     emitString(pf, "mv $TMP_FILE $AUTO_FILE\n");

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/diag.h"
+
 enum { kBlockSize = 8192 };
 
 // libexpat buffers a token whole and keeps a record per open element, so
@@ -112,6 +114,10 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
         ptChild = ptChild->ptNext;
     if (ptChild == NULL) {
         ptxmlTT->iSkipDepth = 1;
+        if (ptxmlTT->ptCurrentElem->ptParent == NULL && ptxmlTT->ptCurrentElem->ptFirstChild != NULL &&
+            ptxmlTT->pszShown != NULL)
+            diagReport(ptxmlTT->pszShown, "nothing read: its top element is <%s>, not <%s>", pszName,
+                       ptxmlTT->ptCurrentElem->ptFirstChild->pszName);
         return;
     }
     ptxmlTT->ptCurrentElem = ptChild;
@@ -183,6 +189,7 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, TXmlElem *ptDocument
     ptxmlTT->ptParser = ptParser;
     ptxmlTT->bTextInstalled = 0;
     ptxmlTT->bOutOfMemory = 0;
+    ptxmlTT->pszShown = NULL;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);
@@ -194,8 +201,11 @@ static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)
     // What was read before the error stays read, the last text included.
     flushText(ptxmlTT);
     int iCode = ptxmlTT->bOutOfMemory ? XML_ERROR_NO_MEMORY : XML_GetErrorCode(ptParser);
-    fprintf(stderr, "%s at line %d\n", XML_ErrorString((XML_Error)iCode),
-            (int)XML_GetCurrentLineNumber(ptParser));
+    const char *pszError = XML_ErrorString((XML_Error)iCode);
+    int iLine = (int)XML_GetCurrentLineNumber(ptParser);
+    fprintf(stderr, "%s at line %d\n", pszError, iLine);
+    if (ptxmlTT->pszShown != NULL)
+        diagReport(ptxmlTT->pszShown, "%s at line %d: the rest is not read", pszError, iLine);
     return -1;
 }
 
@@ -228,6 +238,7 @@ static int openConfigFile(const char *pszFile)
     struct stat tStat;
     if (fstat(iFd, &tStat) != 0 || !S_ISREG(tStat.st_mode)) {
         close(iFd);
+        errno = EINVAL;  // reported as not a regular file
         return -1;
     }
     return iFd;
@@ -235,23 +246,34 @@ static int openConfigFile(const char *pszFile)
 
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData)
 {
+    return xmltreeParseNamed(ptParser, pszFile, pszFile, ptRoot, pvUserData);
+}
+
+int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+                      void *pvUserData)
+{
     TXmlElem tDocument;
     TXmlTT txmlTT;
     beginWalk(ptParser, &txmlTT, &tDocument, ptRoot, pvUserData);
+    txmlTT.pszShown = pszShown;
 
     int iFd = openConfigFile(pszFile);
     if (iFd < 0) {
+        int iErr = errno;
         fputs("open conf file fail\n", stdout);
+        diagReport(pszShown, "not read: %s", iErr == EINVAL ? "not a regular file" : strerror(iErr));
         return -1;
     }
     char achBlock[kBlockSize];
     for (;;) {
         int iGot = readBlock(iFd, achBlock, kBlockSize);
         if (iGot < 0) {
+            int iErr = errno;
             close(iFd);
             // What was parsed before the error stays read.
             flushText(&txmlTT);
             fputs("read conf file fail\n", stdout);
+            diagReport(pszShown, "read error, the rest is not read: %s", strerror(iErr));
             return -1;
         }
         int bFinal = iGot < kBlockSize;

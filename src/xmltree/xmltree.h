@@ -50,6 +50,7 @@ struct TXmlTT {
     int bTextInstalled;
     // Set when a handler ran out of memory: the parse is being stopped.
     int bOutOfMemory;
+    const char *pszShown;  // the file as reports name it; null for a buffer
 };
 
 /// Creates a parser for the readers, taking each document's own encoding.
@@ -65,6 +66,10 @@ size_t xmltreeMemoryHeld(void);
 /// Parses a file in 8192-byte blocks; reports open, read and parse failures.
 /// Only a regular file is read: any other kind is a file that cannot be opened.
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
+/// The same, naming the file pszShown in the run's reports (base/diag.h),
+/// which also tell of a document whose top element the schema does not know.
+int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+                      void *pvUserData);
 /// Parses a document held in memory, passed to the parser as one final piece.
 int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
                        void *pvUserData);

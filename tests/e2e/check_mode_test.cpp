@@ -361,8 +361,7 @@ TEST(CheckOnly, RecordLeftOutByARule)
     ptDir->write("etc/conf.d/event/server.xml", s);
     sandbox::Result tRun = check(*ptDir, {"-s"});
     EXPECT_EQ(lines(tRun.sOut), std::vector<std::string>({"/tmp/pre_server: new"}));
-    if (tRun.sErr.find("planforge: ") == std::string::npos)
-        GTEST_SKIP() << "the rule gives no diagnostic in this build";
+    EXPECT_EQ(tRun.sErr, "planforge: /tmp/pre_server: server i1 left out: its password holds a comma\n");
     EXPECT_EQ(tRun.iStatus, 1);
 }
 

@@ -1,0 +1,385 @@
+// What a run leaves out, cuts or cannot do, as -v tells it on standard error
+// and every run tells the system log: one line for each rule, checked from
+// one table against the example configuration with one change each. Without
+// -v the streams and the files are those of the same run with -v, minus the
+// lines; the log lines are received on a real socket at the sandbox's dev/log.
+#include <errno.h>
+#include <expat.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/paramd_run.h"
+#include "support/sandbox.h"
+
+namespace {
+
+using sandbox::Dir;
+
+// Replaces the first sFrom in a file of the tree.
+void change(const Dir &tDir, const std::string &sFile, const std::string &sFrom, const std::string &sTo)
+{
+    std::string s = tDir.read(sFile);
+    size_t u = s.find(sFrom);
+    ASSERT_NE(u, std::string::npos) << sFile << " has no " << sFrom;
+    tDir.write(sFile, s.replace(u, sFrom.size(), sTo));
+}
+
+const std::string kEvent = "etc/conf.d/event/event.xml";
+const std::string kServer = "etc/conf.d/event/server.xml";
+const std::string kBare = "is not a bare word (letters, digits, _ - . only)";
+const std::string kPrefix = "its prefix holds a slash, double quote, backslash or control character";
+const std::string kNoEntry = strerror(ENOENT);
+const std::string kFtok = "planforge: paramd: ftok: " + kNoEntry;
+
+struct Case {
+    const char *pszName;
+    std::function<void(const Dir &)> fnSetUp;
+    std::vector<std::string> asArgs;
+    std::vector<std::string> asLines;  // every diagnostic line of the run, in any order
+};
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> at = {
+        {"ServerPasswordComma", [](const Dir &d) { change(d, kServer, "Gr3en$tar&amp;Co", "Gr3en,tar"); },
+         {"-s"}, {"planforge: /tmp/pre_server: server i1 left out: its password holds a comma"}},
+        {"ServerUserSpace", [](const Dir &d) { change(d, kServer, "camera01", "camera 01"); }, {"-s"},
+         {"planforge: /tmp/pre_server: server i1 left out: its user name holds a space"}},
+        {"ServerNoHost", [](const Dir &d) { change(d, kServer, "//nas-lobby/public", "nas-lobby/public"); },
+         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: its host is empty"}},
+        {"ServerDollarHost", [](const Dir &d) { change(d, kServer, "//nas-lobby/", "//nas$lobby/"); },
+         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: its host holds a dollar sign"}},
+        {"ServerDotDotFolder", [](const Dir &d) { change(d, kServer, "backup/cam/2015", "backup/cam/../x"); },
+         {"-s"}, {"planforge: /tmp/pre_server: server i2 left out: its folder holds \"..\""}},
+        {"ServerNoName", [](const Dir &d) { change(d, kServer, "<name>Public archive</name>", "<name></name>"); },
+         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: it has no name"}},
+        {"ServerDuplicateNumber",
+         [](const Dir &d) {
+             change(d, kServer, "<i2>", "<i1>");
+             change(d, kServer, "</i2>", "</i1>");
+         },
+         {"-s"}, {"planforge: /tmp/pre_server: server i1 left out: an earlier server has the same number"}},
+        {"EventDuplicateNumber",
+         [](const Dir &d) {
+             change(d, kEvent, "<i2>", "<i01>");
+             change(d, kEvent, "</i2>", "</i01>");
+         },
+         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: event i01 left out: an earlier event has the same number"}},
+        {"RecordingDuplicateNumber",
+         [](const Dir &d) {
+             change(d, "etc/conf.d/event/recording.xml", "<i3>", "<i1>");
+             change(d, "etc/conf.d/event/recording.xml", "</i3>", "</i1>");
+         },
+         {"-r"},
+         {"planforge: /etc/conf.d/event/recording.xml: recording i1 left out: an earlier recording has the same number",
+          kFtok, kFtok}},
+        {"EventTriggerNotName", [](const Dir &d) { change(d, kEvent, ">motion<", ">motion detect<"); }, {"-e"},
+         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"motion detect\" "
+          "is not a condition name"}},
+        {"EventTriggerEmpty", [](const Dir &d) { change(d, kEvent, ">motion<", "><"); }, {"-e"},
+         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"\" is empty"}},
+        {"EventWindowNotName", [](const Dir &d) { change(d, kEvent, "<mdwin0>1</mdwin0>", "<mdwin0:a>1</mdwin0:a>"); },
+         {"-e"},
+         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: condition \"motion0:a\" left out: not a "
+          "name"}},
+        {"ActionNotBareWord",
+         [](const Dir &d) { change(d, kEvent, "<goto>", "<run:x><enable>1</enable></run:x><goto>"); }, {"-e"},
+         {"planforge: /tmp/trigger_event0: event i0: action \"run:x\" left out: its name " + kBare}},
+        {"MediaPrefixUnsafe",
+         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
+         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: media i0 left out: " + kPrefix,
+          "planforge: /tmp/pre_media: media i0 left out: " + kPrefix}},
+        {"MediaNumberOutOfRange",
+         [](const Dir &d) {
+             change(d, "etc/conf.d/event/media.xml", "<i101>", "<i7>");
+             change(d, "etc/conf.d/event/media.xml", "</i101>", "</i7>");
+         },
+         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i7 left out: its number is not 0 to 4 or 101"}},
+        {"MediaSeventh",
+         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<i0>", "<i2/><i3/><i4/><i4/><i0>"); },
+         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i101 left out: six media are read already"}},
+        {"EventSixthAction",
+         [](const Dir &d) {
+             change(d, kEvent, "<goto>", "<a1/><a2/><a3/><goto>");
+             change(d, kEvent, "</do>", "</do><a6/>");
+         },
+         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: event i0: action \"a6\" left out: five actions are read already"}},
+        {"ProfileNameNotBareWord", [](const Dir &d) { change(d, "profile.xml", "office_hours", "office hours"); },
+         {"-p", "profile.xml", "-o", "profile_task.xml"},
+         {"planforge: /etc/conf.d/event/task/profile_task.xml: profile \"office hours\" left out: its name "
+          "\"office hours\" " + kBare}},
+        {"ProfilePolicyNotBareWord",
+         [](const Dir &d) { change(d, "profile.xml", "<policy>night</policy>", "<policy>ni;ght</policy>"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {"planforge: /p.xml: profile \"yard_night\" left out: its policy \"ni;ght\" " + kBare}},
+        {"RecordingDotDotFolderAndNoDaemon",
+         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", ">holiday<", ">../holiday<"); }, {"-r"},
+         {"planforge: /tmp/pre_recording: recording i2 left out: its folder holds \"..\"", kFtok, kFtok, kFtok}},
+        {"RecordingNoName",
+         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", "<name>Holiday watch</name>", "<name/>"); },
+         {"-r"}, {"planforge: /tmp/pre_recording: recording i2 left out: it has no name", kFtok, kFtok, kFtok}},
+        {"DocumentElementUnknown",
+         [](const Dir &d) {
+             change(d, kEvent, "<root>", "<config>");
+             change(d, kEvent, "</root>", "</config>");
+         },
+         {"-e"},
+         {"planforge: /etc/conf.d/event/event.xml: nothing read: its top element is <config>, not <root>"}},
+        {"ConfigMissing", [](const Dir &d) { unlink(d.abs(kEvent).c_str()); }, {"-e"},
+         {"planforge: /etc/conf.d/event/event.xml: not read: " + kNoEntry}},
+        {"ConfigIsADirectory",
+         [](const Dir &d) {
+             unlink(d.abs(kEvent).c_str());
+             d.mkdirs(kEvent);
+         },
+         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: not read: not a regular file"}},
+        {"ParseError", [](const Dir &d) { change(d, kEvent, "</priority>", "</prio>"); }, {"-e"},
+         {"planforge: /etc/conf.d/event/event.xml: " + std::string(XML_ErrorString(XML_ERROR_TAG_MISMATCH)) +
+          " at line 7: the rest is not read",
+          // The event read up to the break has no trigger yet.
+          "planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"\" is empty"}},
+        {"ProfileMissingRelative", [](const Dir &d) { unlink(d.abs("profile.xml").c_str()); },
+         {"-p", "profile.xml", "-o", "/p.xml"}, {"planforge: profile.xml: not read: " + kNoEntry}},
+        {"OutputPathCut", [](const Dir &) {}, {"-d", "-o", "camera01_daynight_task_for_inspection_2026.xml"},
+         {"planforge: /etc/conf.d/event/task/camera01_daynight_task_for_inspection_2: -o path cut from "
+          "/etc/conf.d/event/task/camera01_daynight_task_for_inspection_2026.xml"}},
+        {"OutputDirectoryMissing", [](const Dir &d) { sandbox::removeTree(d.abs("tmp")); }, {"-s"},
+         {"planforge: /tmp/pre_server: cannot be written: " + kNoEntry}},
+        {"OutputIsADirectory", [](const Dir &d) { d.mkdirs("etc/conf.d/event/task/daynight_task.xml"); }, {"-d"},
+         {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))}},
+        {"DayNightConfigMissing", [](const Dir &d) { unlink(d.abs("etc/conf.d/config_duskset.xml").c_str()); },
+         {"-d"},
+         {"planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
+          "/etc/conf.d/event/task/daynight_task.xml not written"}},
+        {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}},
+    };
+    return at;
+}
+
+void PrintTo(const Case &c, std::ostream *pos)
+{
+    *pos << c.pszName;
+}
+
+std::vector<std::string> diagLines(const std::string &sErr, std::string *psRest)
+{
+    std::vector<std::string> as;
+    std::istringstream tIn(sErr);
+    std::string sLine;
+    psRest->clear();
+    while (std::getline(tIn, sLine)) {
+        if (sLine.rfind("planforge: ", 0) == 0)
+            as.push_back(sLine);
+        else
+            *psRest += sLine + "\n";
+    }
+    return as;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> as)
+{
+    std::sort(as.begin(), as.end());
+    return as;
+}
+
+class Diagnostics : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Diagnostics, VerboseRunTellsEachRuleAndAQuietRunIsUnchanged)
+{
+    const Case &c = GetParam();
+    auto ptVerbose = sandbox::exampleTree();
+    auto ptQuiet = sandbox::exampleTree();
+    c.fnSetUp(*ptVerbose);
+    c.fnSetUp(*ptQuiet);
+    std::vector<std::string> asArgs = {"-v"};
+    asArgs.insert(asArgs.end(), c.asArgs.begin(), c.asArgs.end());
+    sandbox::Result tVerbose = ptVerbose->run(asArgs);
+    sandbox::Result tQuiet = ptQuiet->run(c.asArgs);
+
+    std::string sRest;
+    EXPECT_EQ(sorted(diagLines(tVerbose.sErr, &sRest)), sorted(c.asLines)) << tVerbose.sErr;
+    EXPECT_EQ(tQuiet.sErr, sRest);
+    EXPECT_EQ(tQuiet.sOut, tVerbose.sOut);
+    EXPECT_EQ(tQuiet.iStatus, tVerbose.iStatus);
+    EXPECT_EQ(tQuiet.iStatus, 0);
+    EXPECT_EQ(ptQuiet->files(), ptVerbose->files());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRule, Diagnostics, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &t) { return std::string(t.param.pszName); });
+
+// The configuration daemon's failures, with the daemon stand-in running in
+// the tree: the example's three enabled recordings each ask for the version.
+TEST(DiagnosticsDaemon, EachFailureIsTold)
+{
+    const std::string kKey = "planforge: paramd: capability_localstorage_shelverversion: ";
+    struct {
+        const char *pszWhat;
+        std::string sShelver;  // the children of the version's node
+        std::vector<std::string> asOptions;
+        bool bUnlinkSocket;
+        std::vector<std::string> asLines;
+    } atCases[] = {
+        {"no value", "<other>1</other>", {}, false, {kKey + "no value", kKey + "no value", kKey + "no value"}},
+        {"value too long", "<value>" + std::string(70, '1') + "</value>", {}, false,
+         {kKey + "value too long", kKey + "value too long", kKey + "value too long"}},
+        {"reply too long", "<value/><getonce>" + std::string(70, '1') + "</getonce>", {}, false,
+         {kKey + "reply too long", kKey + "reply too long", kKey + "reply too long"}},
+        {"not listening", "<value/><getonce>1</getonce>", {}, true,
+         std::vector<std::string>(3, "planforge: paramd: connect: " + kNoEntry)},
+        // After one time-out the daemon is not asked again in the run.
+        {"semaphore held", "<value>1</value>", {"-H"}, false, {"planforge: paramd: semop: timed out after 2 s"}},
+        {"never answers", "<value/><getonce>1</getonce>", {"-S"}, false,
+         {"planforge: paramd: recv: timed out after 2 s"}},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<sandbox::Result> atRuns;
+        for (bool bVerbose : {true, false}) {
+            auto ptDir = sandbox::exampleTree();
+            testsupport::ParamDaemon tDaemon(ptDir->path(), "<root><capability><localstorage><shelverversion>" +
+                                                                c.sShelver +
+                                                                "</shelverversion></localstorage></capability></root>",
+                                             c.asOptions);
+            if (c.bUnlinkSocket) {
+                ASSERT_EQ(unlink(ptDir->abs("tmp/paramd").c_str()), 0);
+            }
+            std::vector<std::string> asArgs = {"-r"};
+            if (bVerbose)
+                asArgs.insert(asArgs.begin(), "-v");
+            atRuns.push_back(ptDir->run(asArgs));
+        }
+        std::string sRest;
+        EXPECT_EQ(sorted(diagLines(atRuns[0].sErr, &sRest)), sorted(c.asLines)) << atRuns[0].sErr;
+        EXPECT_EQ(atRuns[1].sErr, sRest);
+        EXPECT_EQ(atRuns[1].sOut, atRuns[0].sOut);
+        EXPECT_EQ(atRuns[1].iStatus, 0);
+    }
+}
+
+// A datagram socket bound at dev/log in the tree.
+class LogSocket {
+public:
+    LogSocket(const Dir &tDir, int iRcvBuf = 0)
+    {
+        m_iFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        tDir.mkdirs("dev");
+        struct sockaddr_un tAddr;
+        memset(&tAddr, 0, sizeof(tAddr));
+        tAddr.sun_family = AF_UNIX;
+        std::string sPath = tDir.abs("dev/log");
+        strncpy(tAddr.sun_path, sPath.c_str(), sizeof(tAddr.sun_path) - 1);
+        if (iRcvBuf > 0)
+            setsockopt(m_iFd, SOL_SOCKET, SO_RCVBUF, &iRcvBuf, sizeof(iRcvBuf));
+        m_iBound = bind(m_iFd, (struct sockaddr *)&tAddr, sizeof(tAddr));
+    }
+    ~LogSocket() { close(m_iFd); }
+    bool bound() const { return m_iFd >= 0 && m_iBound == 0; }
+    // Every datagram waiting now.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> as;
+        char ach[2048];
+        for (;;) {
+            ssize_t n = recv(m_iFd, ach, sizeof(ach), MSG_DONTWAIT);
+            if (n < 0)
+                break;
+            as.emplace_back(ach, (size_t)n);
+        }
+        return as;
+    }
+
+private:
+    int m_iFd;
+    int m_iBound;
+};
+
+TEST(DiagnosticsLog, EveryRunSendsTheLinesAsUserWarnings)
+{
+    // No time stamp: the log daemon stamps a line as it arrives.
+    static const std::regex kHead(R"re(<12>planforge\[([0-9]+)\]: (.*))re");
+    for (const char *pszCase : {"ServerPasswordComma", "RecordingDotDotFolderAndNoDaemon", "ParseError"}) {
+        const Case &c = *std::find_if(cases().begin(), cases().end(),
+                                      [&](const Case &t) { return std::string(t.pszName) == pszCase; });
+        for (bool bVerbose : {false, true}) {
+            SCOPED_TRACE(std::string(pszCase) + (bVerbose ? " -v" : ""));
+            auto ptDir = sandbox::exampleTree();
+            c.fnSetUp(*ptDir);
+            LogSocket tLog(*ptDir);
+            ASSERT_TRUE(tLog.bound());
+            std::vector<std::string> asArgs = c.asArgs;
+            if (bVerbose)
+                asArgs.insert(asArgs.begin(), "-v");
+            sandbox::Result tRun = ptDir->run(asArgs);
+            EXPECT_EQ(tRun.iStatus, 0);
+            std::vector<std::string> asGot;
+            std::string sPid;
+            for (const std::string &s : tLog.take()) {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(s, m, kHead)) << s;
+                EXPECT_TRUE(sPid.empty() || sPid == m[1].str()) << "one run, one pid";
+                sPid = m[1].str();
+                asGot.push_back("planforge: " + m[2].str());
+            }
+            EXPECT_EQ(sorted(asGot), sorted(c.asLines));
+        }
+    }
+}
+
+// A log socket that is full (its reader never reads) or missing loses the
+// lines; the run is the same and ends as it would without one.
+TEST(DiagnosticsLog, AFullOrMissingSocketChangesNothing)
+{
+    // Many servers, each left out: far more lines than the small buffer holds.
+    std::string sServers = "<?xml version=\"1.0\"?>\n<root><server>\n";
+    for (int i = 0; i < 400; i++)
+        sServers += "<i" + std::to_string(i) + "><name>s</name><type>ns</type><ns><location>//h/s</location>"
+                    "<username>u</username><passwd>a,b</passwd></ns></i" + std::to_string(i) + ">\n";
+    sServers += "</server></root>\n";
+    auto ptMissing = sandbox::exampleTree();
+    ptMissing->write(kServer, sServers);
+    sandbox::Result tMissing = ptMissing->run({"-s", "-e"});
+
+    auto ptFull = sandbox::exampleTree();
+    ptFull->write(kServer, sServers);
+    LogSocket tLog(*ptFull, 1);
+    ASSERT_TRUE(tLog.bound());
+    sandbox::Result tFull = ptFull->run({"-s", "-e"});
+
+    EXPECT_EQ(tFull.iStatus, 0);
+    EXPECT_EQ(tFull.sOut, tMissing.sOut);
+    EXPECT_EQ(tFull.sErr, tMissing.sErr);
+    std::map<std::string, std::string> mFull = ptFull->files();
+    mFull.erase("dev/log");
+    EXPECT_EQ(mFull, ptMissing->files());
+    std::vector<std::string> asGot = tLog.take();
+    EXPECT_GT(asGot.size(), 0u);
+    EXPECT_LT(asGot.size(), 400u) << "the buffer held every line: the socket was never full";
+}
+
+TEST(Version, PrintsTheVersionAndEnds)
+{
+    auto ptDir = sandbox::exampleTree();
+    auto mBefore = ptDir->files();
+    for (std::vector<std::string> asArgs : std::vector<std::vector<std::string>>{
+             {"-V"}, {"--version"}, {"-e", "--version"}, {"-eV"}, {"-s", "-V", "-d"}}) {
+        sandbox::Result t = ptDir->run(asArgs);
+        EXPECT_EQ(t.iStatus, 0) << asArgs[0];
+        EXPECT_EQ(t.sOut, "planforge 1.0.2.1\n") << asArgs[0];
+        EXPECT_EQ(t.sErr, "");
+    }
+    EXPECT_EQ(ptDir->files(), mBefore) << "a version run wrote something";
+}
+
+}  // namespace
