@@ -253,6 +253,12 @@ static uid_t runningUser(void)
     return uUid;
 }
 
+// A script is kept only with exactly its bits and owned by the running user.
+static int hasScriptBits(const struct stat *ptStat, int iMode)
+{
+    return (ptStat->st_mode & 07777) == (mode_t)iMode && ptStat->st_uid == runningUser();
+}
+
 static int takeSlot(void)
 {
     for (int i = 0; i < kOutRenderSlots; i++) {
@@ -616,8 +622,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iMode)
     if (iMode != kOutTaskMode) {
         ptOut->uMode = (mode_t)iMode;
         // A script is never kept through a link, nor with other bits or another owner.
-        ptOut->bCompare = bRegular && !bLink && (tStat.st_mode & 07777) == (mode_t)iMode &&
-                          tStat.st_uid == runningUser();
+        ptOut->bCompare = bRegular && !bLink && hasScriptBits(&tStat, iMode);
     } else if (bRegular) {
         ptOut->uMode = tStat.st_mode & 07777;
         ptOut->bCompare = 1;
@@ -667,8 +672,7 @@ static int openOld(TOutFile *ptOut)
         return -1;
     struct stat tStat;
     int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && tStat.st_size == (off_t)ptOut->llOldSize &&
-                (ptOut->iMode == kOutTaskMode ||
-                 ((tStat.st_mode & 07777) == (mode_t)ptOut->iMode && tStat.st_uid == runningUser()));
+                (ptOut->iMode == kOutTaskMode || hasScriptBits(&tStat, ptOut->iMode));
     if (bSame && s_pchCompare == NULL)
         s_pchCompare = (char *)malloc(kOutCompareChunk);
     if (!bSame || s_pchCompare == NULL) {

@@ -128,18 +128,10 @@ TEST(CheckOnly, OneChangeOneChangedLine)
         const char *pszState;
     } atCases[] = {
         {"day window in the IR filter configuration",
-         [](const Dir &t) {
-             std::string s = t.read("etc/conf.d/config_duskset.xml");
-             s.replace(s.find("06:30"), 5, "07:15");
-             t.write("etc/conf.d/config_duskset.xml", s);
-         },
+         [](const Dir &t) { ASSERT_TRUE(t.replace("etc/conf.d/config_duskset.xml", "06:30", "07:15")); },
          "/etc/conf.d/event/task/daynight_task.xml", "changed"},
         {"a server's share",
-         [](const Dir &t) {
-             std::string s = t.read("etc/conf.d/event/server.xml");
-             s.replace(s.find("entrance"), 8, "lobby");
-             t.write("etc/conf.d/event/server.xml", s);
-         },
+         [](const Dir &t) { ASSERT_TRUE(t.replace("etc/conf.d/event/server.xml", "entrance", "lobby")); },
          "/tmp/pre_server", "changed"},
         {"a task file edited by hand",
          [](const Dir &t) { t.write("etc/conf.d/event/task/recording_task.xml", "<eventmgr/>"); },
@@ -356,9 +348,7 @@ TEST(CheckOnly, InputsNotReadCleanly)
 TEST(CheckOnly, RecordLeftOutByARule)
 {
     auto ptDir = sandbox::exampleTree();
-    std::string s = ptDir->read("etc/conf.d/event/server.xml");
-    s.replace(s.find("Gr3en$tar"), 9, "Gr3en,tar");
-    ptDir->write("etc/conf.d/event/server.xml", s);
+    ASSERT_TRUE(ptDir->replace("etc/conf.d/event/server.xml", "Gr3en$tar", "Gr3en,tar"));
     sandbox::Result tRun = check(*ptDir, {"-s"});
     EXPECT_EQ(lines(tRun.sOut), std::vector<std::string>({"/tmp/pre_server: new"}));
     EXPECT_EQ(tRun.sErr, "planforge: /tmp/pre_server: server i1 left out: its password holds a comma\n");

@@ -29,10 +29,7 @@ using sandbox::Dir;
 // Replaces the first sFrom in a file of the tree.
 void change(const Dir &tDir, const std::string &sFile, const std::string &sFrom, const std::string &sTo)
 {
-    std::string s = tDir.read(sFile);
-    size_t u = s.find(sFrom);
-    ASSERT_NE(u, std::string::npos) << sFile << " has no " << sFrom;
-    tDir.write(sFile, s.replace(u, sFrom.size(), sTo));
+    ASSERT_TRUE(tDir.replace(sFile, sFrom, sTo)) << sFile << " has no " << sFrom;
 }
 
 const std::string kEvent = "etc/conf.d/event/event.xml";

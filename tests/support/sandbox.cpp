@@ -215,6 +215,16 @@ void Dir::write(const std::string &sRel, const std::string &sContent, mode_t uMo
     writeFile(abs(sRel), sContent, uMode);
 }
 
+bool Dir::replace(const std::string &sRel, const std::string &sFrom, const std::string &sTo) const
+{
+    std::string s = read(sRel);
+    size_t uAt = s.find(sFrom);
+    if (uAt == std::string::npos)
+        return false;
+    write(sRel, s.replace(uAt, sFrom.size(), sTo));
+    return true;
+}
+
 void Dir::mkdirs(const std::string &sRel) const
 {
     makeDirs(abs(sRel));

@@ -60,6 +60,8 @@ public:
 
     /// Writes a file, creating its parent directories.
     void write(const std::string &sRel, const std::string &sContent, mode_t uMode = 0644) const;
+    /// Replaces the first sFrom in a file with sTo; false when the file has none.
+    bool replace(const std::string &sRel, const std::string &sFrom, const std::string &sTo) const;
     void mkdirs(const std::string &sRel) const;
     std::string read(const std::string &sRel) const;
     bool exists(const std::string &sRel) const;
