@@ -40,7 +40,7 @@ static void sendToLog(const char *pszText)
     struct sockaddr_un tAddr;
     memset(&tAddr, 0, sizeof(tAddr));
     tAddr.sun_family = AF_UNIX;
-    strncpy(tAddr.sun_path, hostPath("/dev/log"), sizeof(tAddr.sun_path) - 1);
+    snprintf(tAddr.sun_path, sizeof(tAddr.sun_path), "%s", hostPath("/dev/log"));
     char szMsg[kLogHeadMax + kDiagLineMax];
     int iLen = snprintf(szMsg, sizeof(szMsg), "<12>planforge[%d]: %s", (int)getpid(), pszText);
     if (iLen < 0)
@@ -68,4 +68,9 @@ void diagReport(const char *pszFile, const char *pszFmt, ...)
         fprintf(stderr, "%s\n", szLine);
     sendToLog(szLine + sizeof(kszPrefix) - 1);
     errno = iErrno;
+}
+
+void diagPutText(FILE *pf, const char *psz)
+{
+    fwrite_unlocked(psz, 1, strlen(psz), pf);
 }

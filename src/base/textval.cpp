@@ -92,3 +92,28 @@ int scanItemName(const char *pszName, int *piId)
         return 0;
     return scanInt(pszName + 1, (int)strlen(pszName + 1), piId) > 0;
 }
+
+const char *wordAt(const char *pszWords, int iWord)
+{
+    const char *psz = pszWords;
+    for (; iWord > 0; iWord--)
+        psz += strlen(psz) + 1;
+    return psz;
+}
+
+int hasPrefix(const char *psz, const char *pszPrefix)
+{
+    for (; *pszPrefix != '\0'; psz++, pszPrefix++)
+        if (*psz != *pszPrefix)
+            return 0;
+    return 1;
+}
+
+int findRow(const char *pchRows, size_t uWidth, size_t uRows, const char *pszName)
+{
+    for (size_t i = 0; i < uRows; i++, pchRows += uWidth)
+        // Most names of a table differ in the first character already.
+        if (pchRows[0] == pszName[0] && strcmp(pchRows, pszName) == 0)
+            return (int)i;
+    return -1;
+}

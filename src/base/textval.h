@@ -18,3 +18,19 @@ char *textDup(const char *pchText, int iLen);
 int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin);
 /// Reads a configuration item name by "i%d"; 1 with *piId set, or 0.
 int scanItemName(const char *pszName, int *piId);
+
+/// A table of names needs no pointers, which would each cost a relocation:
+/// names looked up on every element are rows of one width (char [N][W]),
+/// and names only picked by their place form one literal, each word ended
+/// by '\0' and the list by an empty word ("name\0enable\0").
+/// The row of uRows rows of uWidth bytes that holds pszName, or -1.
+int findRow(const char *pchRows, size_t uWidth, size_t uRows, const char *pszName);
+template <size_t R, size_t W>
+inline int findRow(const char (&aachRows)[R][W], const char *pszName)
+{
+    return findRow(aachRows[0], W, R, pszName);
+}
+/// The word at iWord of a word list; iWord must be within it.
+const char *wordAt(const char *pszWords, int iWord);
+/// 1 when psz begins with pszPrefix (every text begins with the empty one).
+int hasPrefix(const char *psz, const char *pszPrefix);

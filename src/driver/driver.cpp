@@ -80,16 +80,18 @@ static int writeDayNightJob(TConfigStore *ptStore, const char *pszTask)
 enum { kJobInputs = 2 };
 
 // One job a row, in the order of the usage text. Columns: option letter;
-// whether it takes a path (then the first file it reads); what it generates;
-// its place in a run (reads, then writes, go by it); the files it reads and
-// the schema of each; what is done once they are read; a reader that takes
-// the first file just before the writer instead; its task file without -o
-// (null for none); its writer.
+// whether it takes a path (then the first file it reads); its place in a run
+// (reads, then writes, go by it); the task it generates; the files it reads
+// and the schema of each; what is done once they are read; a reader that
+// takes the first file just before the writer instead; its task file
+// without -o (null for none); its writer. The small columns are characters
+// and the task's name is held in the row: every pointer of the table costs
+// the program a relocation.
 static constexpr struct TJob {
     char cOption;
-    int bPathArg;
-    const char *pszWhat;
-    int iOrder;
+    char bPathArg;
+    char iOrder;
+    char szWhat[10];  // "generate <what> task"
     const char *apszInput[kJobInputs];
     TXmlElem *(*apfnSchema[kJobInputs])(void);
     void (*pfnAfterRead)(const TConfigStore *ptStore);
@@ -97,21 +99,21 @@ static constexpr struct TJob {
     const char *pszTask;
     int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
 } katJobs[kJobCount] = {
-    {'r', 0, "recording task", 1, {"/etc/conf.d/event/recording.xml", NULL},
+    {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
      {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
      writeRecordingJob},
     // The media index is published whether or not the media file could be read.
-    {'e', 0, "event task", 0, {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
+    {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
      {eventSchemaRoot, mediaSchemaRoot}, publishMediaIndex, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
-    {'s', 0, "server task", 2, {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
+    {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
      NULL, NULL, NULL, writeServerJob},
     // Read when it is written, after the jobs before it: with -o the file one
     // of them wrote may be its configuration. Last of the task writers: with
     // -o its task is what the file ends up holding.
-    {'d', 0, "daynight task", 4, {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, NULL,
+    {'d', 0, 4, "daynight", {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, NULL,
      readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
-    {'p', 1, "profile task", 3, {NULL, NULL}, {profileSchemaRoot, NULL}, NULL, NULL, NULL,
+    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, NULL, NULL, NULL,
      writeProfileJob},
 };
 
@@ -149,12 +151,13 @@ static_assert([] {
 // The usage line is read by the man page check; the option lines come from the table.
 static void printUsage(void)
 {
-    printf("Planforge Module Version: %s\n"
-           "Usage: planforge [-r] [-e] [-s] [-d] [-p profile.xml] [-o output_task.xml]\n"
-           "OPTIONS:\n",
-           PLANFORGE_VERSION);
+    fprintf(stdout,
+            "Planforge Module Version: %s\n"
+            "Usage: planforge [-r] [-e] [-s] [-d] [-p profile.xml] [-o output_task.xml]\n"
+            "OPTIONS:\n",
+            PLANFORGE_VERSION);
     for (const TJob &tJob : katJobs)
-        printf("-%c:\tgenerate %s\n", tJob.cOption, tJob.pszWhat);
+        fprintf(stdout, "-%c:\tgenerate %s task\n", tJob.cOption, tJob.szWhat);
 }
 
 // Takes a -p or -o argument whole; 0, or -1 when it is too long.
@@ -162,7 +165,7 @@ static int takePathArg(char *pszDest, const char *pszArg)
 {
     size_t uLen = strlen(pszArg);
     if (uLen > kArgMax) {
-        fputs("Config file path too long!\n", stderr);
+        diagPutText(stderr, "Config file path too long!\n");
         return -1;
     }
     memcpy(pszDest, pszArg, uLen + 1);
@@ -189,7 +192,7 @@ static void optionString(char *pszOptions)
 
 static void reportUnknownOption(void)
 {
-    if (isprint(optopt))
+    if (optopt >= 0x20 && optopt < 0x7f)  // printable in the C locale
         fprintf(stderr, "Unknown option `-%c'.\n", optopt);
     else
         fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
@@ -225,7 +228,7 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
         } else if (c == 'v') {
             diagSetVerbose(1);
         } else if (c == 'V') {
-            printf("planforge %s\n", PLANFORGE_VERSION);
+            diagPutText(stdout, "planforge " PLANFORGE_VERSION "\n");
             return kEndRunOk;
         } else {
             reportUnknownOption();
@@ -347,7 +350,7 @@ int driverMain(int argc, char **argv)
 
     tRun.ptParser = xmltreeCreateParser();
     if (tRun.ptParser == NULL) {
-        fputs("can't create the XML parser\n", stderr);
+        diagPutText(stderr, "can't create the XML parser\n");
         return 255;
     }
     int iStatus = 0;

@@ -46,7 +46,10 @@ const char *paramTextAt(const TParamSegment *ptSeg, uint32_t uAddr)
     if (pch == NULL)
         return NULL;
     size_t uRoom = ptSeg->uSize - (size_t)(pch - (const char *)ptSeg->pvStart);
-    return memchr(pch, '\0', uRoom) != NULL ? pch : NULL;
+    for (size_t u = 0; u < uRoom; u++)
+        if (pch[u] == '\0')
+            return pch;
+    return NULL;
 }
 
 // No list can hold more nodes than the segment has room for: a walk that
@@ -135,7 +138,7 @@ static void waitRanOut(const char *pszWhat)
 static void callFailed(const char *pszCall)
 {
     int iErr = errno;
-    perror(pszCall);
+    fprintf(stderr, "%s: %s\n", pszCall, strerror(iErr));
     diagReport(kszDaemon, "%s: %s", pszCall, strerror(iErr));
 }
 
@@ -227,8 +230,11 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
         return -1;
     }
     size_t uLen = strlen(pszValue);
-    if (iSize > 0)
-        strncpy(pszBuf, pszValue, (size_t)iSize);
+    if (iSize > 0) {
+        // As strncpy: the value, cut to the buffer, then zeros to its end.
+        memset(pszBuf, 0, (size_t)iSize);
+        memcpy(pszBuf, pszValue, uLen < (size_t)iSize ? uLen : (size_t)iSize);
+    }
     if (uLen == 0 && paramHasGetOnce(&tSeg, ptValue)) {
         shmdt(pvAttached);
         if (releaseSem(iSem) != 0)
@@ -236,7 +242,7 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
         TParamRequest tReq;
         memset(&tReq, 0, sizeof(tReq));
         tReq.iCmd = kParamGet;
-        strcpy(tReq.szObject, "Value");
+        memcpy(tReq.szObject, "Value", sizeof("Value"));
         tReq.pszKey = pszKey;
         tReq.iArg1 = kParamProject;
         return paramRequest(&tReq, pszBuf, iSize);
@@ -296,7 +302,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
     int iFd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (iFd < 0) {
         int iErr = errno;
-        printf("cannot create socket (%d).%s\n", iErr, strerror(iErr));
+        fprintf(stdout, "cannot create socket (%d).%s\n", iErr, strerror(iErr));
         diagReport(kszDaemon, "socket: %s", strerror(iErr));
         return -1;
     }
@@ -316,13 +322,13 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
             waitRanOut("connect");
         else {
             diagReport(kszDaemon, "connect: %s", strerror(errno));
-            fputs("connect failed!", stdout);
+            diagPutText(stdout, "connect failed!");
         }
         close(iFd);
         return -1;
     }
     // One write; a daemon that has gone away must not end this program.
-    ssize_t nSent = send(iFd, achText, (size_t)iLen, MSG_NOSIGNAL);
+    ssize_t nSent = sendto(iFd, achText, (size_t)iLen, MSG_NOSIGNAL, NULL, 0);
     if (timedOut(nSent)) {
         waitRanOut("send");
         close(iFd);
@@ -350,7 +356,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
             }
             if (n <= 0)
                 break;
-            printf("%s", achBlock);
+            diagPutText(stdout, achBlock);
         }
     }
     close(iFd);

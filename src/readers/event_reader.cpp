@@ -30,7 +30,7 @@ enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
 enum { kServerItems = kDestCount - 1 };
 
 // Names of the event's own leaves from kSelDelay on, in selector order.
-static const char *const apszEventLeafNames[kSelLeafEnd - kSelDelay] = {
+static const char kaszEventLeafNames[kSelLeafEnd - kSelDelay][18] = {
     "delay", "trigger", "triggerstatus", "inter", "intersecond",
     "exttriggerstatus", "exttriggerstatus1", "exttriggerstatus2", "exttriggerstatus3",
 };
@@ -76,7 +76,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
         pszPrefix = "valevel";
     ptStore->iSel = kSelNone;
     size_t uPrefix = strlen(pszPrefix);
-    if (strncmp(pszName, pszPrefix, uPrefix) != 0)
+    if (!hasPrefix(pszName, pszPrefix))
         return;
     if (ptEvent->ptWindows == NULL) {
         ptEvent->ptWindows =
@@ -104,9 +104,10 @@ static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iSel = findCommonLeaf(pszName);
-    for (int i = 0; iSel < 0 && i < kSelLeafEnd - kSelDelay; i++)
-        if (isLeafName(pszName, apszEventLeafNames[i]))
-            iSel = kSelDelay + i;
+    if (iSel < 0) {
+        int i = findRow(kaszEventLeafNames, pszName);
+        iSel = i < 0 ? -1 : kSelDelay + i;
+    }
     if (iSel >= 0)
         ptStore->iSel = iSel;
     else
@@ -306,22 +307,23 @@ enum {
     kActionElem, kActionLeaf, kSourceLeaf, kNodes,
 };
 
-// Columns: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent (null: the owner of its child list), first child,
+// next sibling, start handler, text handler.
 // A named entry stands before the wildcard sibling that would take it otherwise.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kEvent], NULL, NULL, NULL},
-    {"event", &atSchema[kRoot], &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, &atSchema[kEvent], &atSchema[kAction], NULL, eventItemStart, NULL},
-    {"action", &atSchema[kItem], &atSchema[kCard], &atSchema[kLeaf], NULL, NULL},
-    {NULL, &atSchema[kItem], NULL, NULL, eventLeafStart, eventLeafText},
-    {"cf", &atSchema[kAction], &atSchema[kCardLeaf], &atSchema[kServer], cardStart, NULL},
-    {NULL, &atSchema[kCard], NULL, NULL, scopedLeafStart, scopedLeafText},
-    {"server", &atSchema[kAction], &atSchema[kServerItem], &atSchema[kActionElem], NULL, NULL},
-    {NULL, &atSchema[kServer], &atSchema[kServerLeaf], NULL, serverItemStart, NULL},
-    {NULL, &atSchema[kServerItem], NULL, NULL, scopedLeafStart, scopedLeafText},
-    {NULL, &atSchema[kAction], &atSchema[kActionLeaf], NULL, actionStart, NULL},
-    {NULL, &atSchema[kActionElem], &atSchema[kSourceLeaf], NULL, actionLeafStart, actionLeafText},
-    {NULL, &atSchema[kActionLeaf], NULL, NULL, scopedLeafStart, scopedLeafText},
+    {"event", NULL, &atSchema[kItem], NULL, NULL, NULL},
+    {NULL, NULL, &atSchema[kAction], NULL, eventItemStart, NULL},
+    {"action", NULL, &atSchema[kCard], &atSchema[kLeaf], NULL, NULL},
+    {NULL, NULL, NULL, NULL, eventLeafStart, eventLeafText},
+    {"cf", NULL, &atSchema[kCardLeaf], &atSchema[kServer], cardStart, NULL},
+    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
+    {"server", NULL, &atSchema[kServerItem], &atSchema[kActionElem], NULL, NULL},
+    {NULL, NULL, &atSchema[kServerLeaf], NULL, serverItemStart, NULL},
+    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
+    {NULL, NULL, &atSchema[kActionLeaf], NULL, actionStart, NULL},
+    {NULL, NULL, &atSchema[kSourceLeaf], NULL, actionLeafStart, actionLeafText},
+    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
 };
 
 TXmlElem *eventSchemaRoot(void)

@@ -10,12 +10,10 @@ enum { kSelNone = -1, kSelSource = 0, kSelPrefix, kSelDateSuffix, kSelPreEvent, 
        kFieldCount };
 enum { kMediaIdSpecial = 101 };
 
-// Detail field names by selector, one column per detail block.
-static const char *const apszSnapshotFields[kFieldCount] = {
-    "source", "prefix", "datesuffix", "preevent", "postevent", NULL,
-};
-static const char *const apszVideoclipFields[kFieldCount] = {
-    "source", "prefix", "datesuffix", "preevent", "maxduration", "maxsize",
+// Detail field names in selector order: a snapshot's are the first five,
+// a video clip's the first four and the last two.
+static const char kaszDetailFields[][12] = {
+    "source", "prefix", "datesuffix", "preevent", "postevent", "maxduration", "maxsize",
 };
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
@@ -56,7 +54,7 @@ static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         return 0;
     ptSlot->iType = kMediaTypeDefault;
     for (int i = 0; i < kMediaTypeCount; i++) {
-        const char *pszType = apszMediaTypeNames[i];
+        const char *pszType = mediaTypeName(i);
         if ((size_t)iLen <= strlen(pszType) && memcmp(pchText, pszType, (size_t)iLen) == 0) {
             ptSlot->iType = i;
             break;
@@ -93,22 +91,18 @@ static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     const TMedia *ptSlot = currentSlot(ptxmlTT);
-    const char *const *apszFields;
-    if (ptSlot->iType == kMediaTypeSnapshot) {
-        apszFields = apszSnapshotFields;
-    } else if (ptSlot->iType == kMediaTypeVideoClip) {
-        apszFields = apszVideoclipFields;
-    } else {
+    if (ptSlot->iType != kMediaTypeSnapshot && ptSlot->iType != kMediaTypeVideoClip) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    ptStore->iSel = kSelNone;
-    for (int i = 0; i < kFieldCount; i++) {
-        if (apszFields[i] != NULL && strcmp(pszName, apszFields[i]) == 0) {
-            ptStore->iSel = i;
-            break;
-        }
-    }
+    int iSel = findRow(kaszDetailFields, pszName);
+    if (ptSlot->iType == kMediaTypeSnapshot)
+        iSel = iSel <= kSelPostEvent ? iSel : kSelNone;
+    else if (iSel == kSelPostEvent)
+        iSel = kSelNone;
+    else if (iSel > kSelPostEvent)
+        iSel--;  // maxduration is the clip's post-event time
+    ptStore->iSel = iSel;
     return 0;
 }
 
@@ -129,18 +123,19 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kNodes };
 
-// Columns: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent (null: the owner of its child list), first child,
+// next sibling, start handler, text handler.
 // The named children of a slot come before the wildcard that takes the detail block.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kMedia], NULL, NULL, NULL},
-    {"media", &atSchema[kRoot], &atSchema[kSlot], NULL, NULL, NULL},
-    {NULL, &atSchema[kMedia], &atSchema[kName], NULL, onMediaSlotStart, NULL},
-    {"name", &atSchema[kSlot], NULL, &atSchema[kType], NULL, onMediaNameText},
-    {"type", &atSchema[kSlot], NULL, &atSchema[kPrefix], NULL, onMediaTypeText},
-    {"prefix", &atSchema[kSlot], NULL, &atSchema[kDateSuffix], NULL, onMediaPrefixText},
-    {"datesuffix", &atSchema[kSlot], NULL, &atSchema[kDetail], NULL, onMediaDateSuffixText},
-    {NULL, &atSchema[kSlot], &atSchema[kField], NULL, onMediaDetailStart, NULL},
-    {NULL, &atSchema[kDetail], NULL, NULL, onMediaFieldStart, onMediaFieldText},
+    {"media", NULL, &atSchema[kSlot], NULL, NULL, NULL},
+    {NULL, NULL, &atSchema[kName], NULL, onMediaSlotStart, NULL},
+    {"name", NULL, NULL, &atSchema[kType], NULL, onMediaNameText},
+    {"type", NULL, NULL, &atSchema[kPrefix], NULL, onMediaTypeText},
+    {"prefix", NULL, NULL, &atSchema[kDateSuffix], NULL, onMediaPrefixText},
+    {"datesuffix", NULL, NULL, &atSchema[kDetail], NULL, onMediaDateSuffixText},
+    {NULL, NULL, &atSchema[kField], NULL, onMediaDetailStart, NULL},
+    {NULL, NULL, NULL, NULL, onMediaFieldStart, onMediaFieldText},
 };
 
 TXmlElem *mediaSchemaRoot(void)

@@ -25,15 +25,16 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
 // start handler redirects to it, and since its parent is the wildcard,
 // further profiles are found after one ends.
 enum { kRoot, kAny, kProfile, kName, kItem, kLeaf, kNodes };
-// Columns: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent (null: the owner of its child list), first child,
+// next sibling, start handler, text handler.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kAny], NULL, NULL, NULL},
     {NULL, &atSchema[kAny], &atSchema[kAny], NULL, profileAnyStart, NULL},
     {"profile", &atSchema[kAny], &atSchema[kName], NULL, NULL, NULL},
     // Before the item wildcard, which would take "name" otherwise.
-    {"name", &atSchema[kProfile], NULL, &atSchema[kItem], NULL, profileNameText},
-    {NULL, &atSchema[kProfile], &atSchema[kLeaf], NULL, profileItemStart, NULL},
-    {NULL, &atSchema[kItem], NULL, NULL, profileLeafStart, profileLeafText},
+    {"name", NULL, NULL, &atSchema[kItem], NULL, profileNameText},
+    {NULL, NULL, &atSchema[kLeaf], NULL, profileItemStart, NULL},
+    {NULL, NULL, NULL, NULL, profileLeafStart, profileLeafText},
 };
 
 static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -74,23 +75,9 @@ static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 
 static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    static const struct {
-        const char *pszLeaf;
-        int iSel;
-    } atLeaves[] = {
-        {"enable", kSelEnable},
-        {"policy", kSelPolicy},
-        {"begintime", kSelBegin},
-        {"endtime", kSelEnd},
-    };
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSel = kSelNone;
-    for (size_t i = 0; i < sizeof(atLeaves) / sizeof(atLeaves[0]); i++) {
-        if (strcmp(pszName, atLeaves[i].pszLeaf) == 0) {
-            ptStore->iSel = atLeaves[i].iSel;
-            break;
-        }
-    }
+    // In selector order; kSelNone for any other name.
+    static const char kaszLeaves[][10] = {"enable", "policy", "begintime", "endtime"};
+    storeOf(ptxmlTT)->iSel = findRow(kaszLeaves, pszName);
     return 0;
 }
 

@@ -5,16 +5,12 @@
 #include "base/diag.h"
 #include "base/textval.h"
 
-const char *const apszCommonLeafNames[kCommonLeafCount] = {
-    "name", "enable", "priority", "weekday", "begintime", "endtime",
-};
-
 int findCommonLeaf(const char *pszName)
 {
-    for (int i = 0; i < kCommonLeafCount; i++)
-        if (isLeafName(pszName, apszCommonLeafNames[i]))
-            return i;
-    return -1;
+    static const char kaszLeaves[kCommonLeafCount][10] = {
+        "name", "enable", "priority", "weekday", "begintime", "endtime",
+    };
+    return findRow(kaszLeaves, pszName);
 }
 
 void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize)
@@ -40,10 +36,11 @@ void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSiz
         }
         if (iClaim == 0) {
             // What the lists' records are called in reports, in list order.
-            static const char *const kapszRecordWords[kListCount] = {"event", "recording", "server", "profile"};
-            if (ptxmlTT->pszShown != NULL)
-                diagReport(ptxmlTT->pszShown, "%s %s left out: an earlier %s has the same number",
-                           kapszRecordWords[iList], pszName, kapszRecordWords[iList]);
+            if (ptxmlTT->pszShown != NULL) {
+                const char *pszWord = wordAt("event\0recording\0server\0profile\0", iList);
+                diagReport(ptxmlTT->pszShown, "%s %s left out: an earlier %s has the same number", pszWord, pszName,
+                           pszWord);
+            }
             xmltreeReject(ptxmlTT);
             return NULL;
         }

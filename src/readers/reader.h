@@ -37,15 +37,6 @@ enum {
     kCommonLeafCount = 6,
 };
 
-/// "name", "enable", "priority", "weekday", "begintime", "endtime".
-extern const char *const apszCommonLeafNames[kCommonLeafCount];
-
-/// The selector of a shared leaf name, or -1.
+/// The selector of a shared leaf name ("name", "enable", "priority",
+/// "weekday", "begintime", "endtime"), or -1.
 int findCommonLeaf(const char *pszName);
-
-/// 1 when pszName is exactly pszLeaf; the first characters are compared
-/// inline, since most names of a table differ there already.
-static inline int isLeafName(const char *pszName, const char *pszLeaf)
-{
-    return pszName[0] == pszLeaf[0] && strcmp(pszName, pszLeaf) == 0;
-}

@@ -15,10 +15,6 @@ enum {
     kRecordingLeafEnd,
 };
 
-static const char *const apszRecordingLeafNames[kRecordingLeafEnd - kLeafSource] = {
-    "source", "dest", "cffolder", "trigger",
-};
-
 static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
@@ -37,9 +33,11 @@ static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     ptStore->iSel = findCommonLeaf(pszName);
-    for (int i = kLeafSource; ptStore->iSel < 0 && i < kRecordingLeafEnd; i++)
-        if (isLeafName(pszName, apszRecordingLeafNames[i - kLeafSource]))
-            ptStore->iSel = i;
+    if (ptStore->iSel < 0) {
+        static const char kaszLeaves[kRecordingLeafEnd - kLeafSource][9] = {"source", "dest", "cffolder", "trigger"};
+        int i = findRow(kaszLeaves, pszName);
+        ptStore->iSel = i < 0 ? -1 : kLeafSource + i;
+    }
     return 0;
 }
 
@@ -67,12 +65,13 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 enum { kRoot, kRecording, kItem, kLeaf, kNodes };
 
-// Columns: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent (null: the owner of its child list), first child,
+// next sibling, start handler, text handler.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kRecording], NULL, NULL, NULL},
-    {"recording", &atSchema[kRoot], &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, &atSchema[kRecording], &atSchema[kLeaf], NULL, recordingItemStart, NULL},
-    {NULL, &atSchema[kItem], NULL, NULL, recordingLeafStart, recordingLeafText},
+    {"recording", NULL, &atSchema[kItem], NULL, NULL, NULL},
+    {NULL, NULL, &atSchema[kLeaf], NULL, recordingItemStart, NULL},
+    {NULL, NULL, NULL, NULL, recordingLeafStart, recordingLeafText},
 };
 
 TXmlElem *recordingSchemaRoot(void)

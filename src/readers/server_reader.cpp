@@ -5,9 +5,8 @@
 #include "base/textval.h"
 #include "readers/reader.h"
 
-// Leaf names inside "ns", in selector order.
-static const char *const apszNsLeafNames[] = {"location", "username", "passwd", "workgroup"};
-enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3, kNsLeafCount = 4 };
+// Selectors of the leaves inside "ns".
+enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
@@ -44,11 +43,8 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    int iSel = -1;
-    for (int i = 0; i < kNsLeafCount && iSel < 0; i++)
-        if (strcmp(pszName, apszNsLeafNames[i]) == 0)
-            iSel = i;
-    storeOf(ptxmlTT)->iSel = iSel;
+    static const char kaszLeaves[][10] = {"location", "username", "passwd", "workgroup"};
+    storeOf(ptxmlTT)->iSel = findRow(kaszLeaves, pszName);
     return 0;
 }
 
@@ -56,7 +52,9 @@ static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 // part the location does not reach keeps what it held.
 static void splitLocation(TServer *ptServer)
 {
-    const char *pszHost = strstr(ptServer->szLocation, "//");
+    const char *pszHost = ptServer->szLocation;
+    while ((pszHost = strchr(pszHost, '/')) != NULL && pszHost[1] != '/')
+        pszHost++;
     if (pszHost == NULL || pszHost[2] == '\0')
         return;
     pszHost += 2;
@@ -107,16 +105,17 @@ static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kNodes };
 
-// Columns: name, parent, first child, next sibling, start handler, text handler.
+// Columns: name, parent (null: the owner of its child list), first child,
+// next sibling, start handler, text handler.
 // The named children of an item come before "ns", whose leaves are a wildcard.
 static TXmlElem atSchema[kNodes] = {
     {"root", NULL, &atSchema[kServer], NULL, NULL, NULL},
-    {"server", &atSchema[kRoot], &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, &atSchema[kServer], &atSchema[kName], NULL, serverEntryStart, NULL},
-    {"name", &atSchema[kItem], NULL, &atSchema[kType], NULL, serverNameText},
-    {"type", &atSchema[kItem], NULL, &atSchema[kNs], NULL, serverTypeText},
-    {"ns", &atSchema[kItem], &atSchema[kNsLeaf], NULL, NULL, NULL},
-    {NULL, &atSchema[kNs], NULL, NULL, nsLeafStart, nsLeafText},
+    {"server", NULL, &atSchema[kItem], NULL, NULL, NULL},
+    {NULL, NULL, &atSchema[kName], NULL, serverEntryStart, NULL},
+    {"name", NULL, NULL, &atSchema[kType], NULL, serverNameText},
+    {"type", NULL, NULL, &atSchema[kNs], NULL, serverTypeText},
+    {"ns", NULL, &atSchema[kNsLeaf], NULL, NULL, NULL},
+    {NULL, NULL, NULL, NULL, nsLeafStart, nsLeafText},
 };
 
 TXmlElem *serverSchemaRoot(void)

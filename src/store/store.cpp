@@ -5,10 +5,6 @@
 
 #include "base/textval.h"
 
-const char *const apszMediaTypeNames[kMediaTypeCount] = {
-    "default", "systemlog", "snapshot", "videoclip", "recordmsg", "temperaturemsg",
-};
-
 int iMediaCount = 0;
 int aiMediaIndex[kMediaSlots] = {-1, -1, -1, -1, -1, -1};
 
@@ -104,7 +100,8 @@ void publishMediaIndex(const TConfigStore *ptStore)
 
 const char *mediaTypeName(int iType)
 {
-    return iType >= 0 && iType < kMediaTypeCount ? apszMediaTypeNames[iType] : apszMediaTypeNames[0];
+    static const char kszNames[] = "default\0systemlog\0snapshot\0videoclip\0recordmsg\0temperaturemsg\0";
+    return wordAt(kszNames, iType >= 0 && iType < kMediaTypeCount ? iType : 0);
 }
 
 const char *mediaNamePattern(const TMedia *ptMedia)

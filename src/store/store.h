@@ -182,7 +182,6 @@ struct TConfigStore {
     TIdSet atListIds[kListCount];
 };
 
-extern const char *const apszMediaTypeNames[kMediaTypeCount];
 extern int iMediaCount;
 extern int aiMediaIndex[kMediaSlots];
 

@@ -18,6 +18,11 @@ void emitText(FILE *pf, const char *pch, size_t uLen)
     fwrite_unlocked(pch, 1, uLen, pf);
 }
 
+void emitChar(FILE *pf, char c)
+{
+    emitText(pf, &c, 1);
+}
+
 // u / 10 without a division: 32-bit ARM has no divide instruction, and the
 // library's routine would be the largest function of the program.
 static unsigned long long tenth(unsigned long long u)
@@ -54,12 +59,12 @@ static void writeNumber(FILE *pf, unsigned uMagnitude, int bNegative, int iWidth
     int iLen = (int)(pchEnd - pch) + bNegative;
     if (!bZero)
         for (; iLen < iWidth; iLen++)
-            putc_unlocked(' ', pf);
+            emitChar(pf, ' ');
     if (bNegative)
-        putc_unlocked('-', pf);
+        emitChar(pf, '-');
     if (bZero)
         for (; iLen < iWidth; iLen++)
-            putc_unlocked('0', pf);
+            emitChar(pf, '0');
     emitText(pf, pch, (size_t)(pchEnd - pch));
 }
 
@@ -91,9 +96,9 @@ int emitf(FILE *pf, const char *pszFormat, ...)
             const char *psz = va_arg(ap, const char *);
             emitText(pf, psz, strlen(psz));
         } else if (cConv == 'c' && iWidth == 0 && !bZero) {
-            putc_unlocked(va_arg(ap, int), pf);
+            emitChar(pf, (char)va_arg(ap, int));
         } else if (cConv == '%' && pch == pszPercent + 1) {
-            putc_unlocked('%', pf);
+            emitChar(pf, '%');
         } else {
             // Flags, precisions, lengths and other conversions: the C library's.
             vfprintf(pf, pszPercent, ap);
@@ -122,9 +127,4 @@ int formatDecimal(char *pszDest, long long ll)
 void emitString(FILE *pf, const char *psz)
 {
     emitText(pf, psz, strlen(psz));
-}
-
-void emitChar(FILE *pf, char c)
-{
-    putc_unlocked(c, pf);
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/textval.h"
 #include "writers/emit.h"
 
 // The replacement of one character, or null when it stands for itself.
@@ -33,8 +34,8 @@ static const char *replacement(int iKind, char c)
 // The characters that iKind replaces; every other one stands for itself.
 static const char *specials(int iKind)
 {
-    static const char *const kapszSpecial[] = {"&<>", "'", "\\\"$`", "$&"};
-    return iKind >= kEscXml && iKind <= kEscMap ? kapszSpecial[iKind] : "";
+    // In the order of the kinds.
+    return iKind >= kEscXml && iKind <= kEscMap ? wordAt("&<>\0'\0\\\"$`\0$&\0", iKind) : "";
 }
 
 // Runs of plain characters are found with strcspn and copied whole.
@@ -145,10 +146,9 @@ int isNameText(const char *psz)
 }
 
 // Element names of the task file itself, which no condition element may take.
-static const char *const apszTaskElements[] = {
-    "eventmgr", "maxprocess", "schedule", "duration", "weekday", "time", "event", "description",
-    "scheduleno", "condition", "delay", "priority", "trylater", "function", "process", "status",
-};
+static const char kszTaskElements[] = "eventmgr\0maxprocess\0schedule\0duration\0weekday\0time\0event\0"
+                                      "description\0scheduleno\0condition\0delay\0priority\0trylater\0"
+                                      "function\0process\0status\0";
 
 int isConditionName(const char *pszTrigger, const char *pszSuffix)
 {
@@ -158,8 +158,8 @@ int isConditionName(const char *pszTrigger, const char *pszSuffix)
     if (!isNameText(pszTrigger) || !isNameText(pszSuffix))
         return 0;
     size_t uTrigger = strlen(pszTrigger);
-    for (const char *pszTaken : apszTaskElements)
-        if (strncmp(pszTaken, pszTrigger, uTrigger) == 0 && strcmp(pszTaken + uTrigger, pszSuffix) == 0)
+    for (const char *pszTaken = kszTaskElements; *pszTaken != '\0'; pszTaken += strlen(pszTaken) + 1)
+        if (hasPrefix(pszTaken, pszTrigger) && strcmp(pszTaken + uTrigger, pszSuffix) == 0)
             return 0;
     return 1;
 }
@@ -168,15 +168,14 @@ const char *plainValueFault(const char *psz, const char *pszForbidden)
 {
     // The characters the callers forbid, each with its name; "a" is the rest.
     static const char kszNamed[] = " ,\"\\/$&";
-    static const char *const kapszNames[] = {
-        "a space", "a comma", "a double quote", "a backslash", "a slash", "a dollar sign", "an ampersand",
-    };
+    static const char kszNames[] = "a space\0a comma\0a double quote\0a backslash\0a slash\0a dollar sign\0"
+                                   "an ampersand\0";
     for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++) {
         if (*p < ' ' || *p == 0x7f)
             return "a control character";
         if (*p == ' ' || strchr(pszForbidden, *p) != NULL) {
             const char *pszAt = strchr(kszNamed, *p);
-            return pszAt != NULL ? kapszNames[pszAt - kszNamed] : "a character it may not hold";
+            return pszAt != NULL ? wordAt(kszNames, (int)(pszAt - kszNamed)) : "a character it may not hold";
         }
     }
     return NULL;

@@ -176,23 +176,27 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
         if (ptEvent->aiMediaDest[iSlot] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
             continue;
         int iMediaId = aiMediaIndex[iSlot];
-        if (ptMedia->iType == kMediaTypeSnapshot) {
+        int bSnapshot = ptMedia->iType == kMediaTypeSnapshot;
+        if (!bSnapshot && !(ptMedia->iType == kMediaTypeVideoClip && ptMedia->iSource >= 0 &&
+                            ptMedia->iSource < kVideoSources))
+            continue;
+        // Both begin with the medium's folder and a pipecall.
+        emitf(pf, "<function>mkdir /mnt/ramdisk/%s_m%d_evt%d</function>\n<function>pipecall -",
+              bSnapshot ? "snapshot" : "videoclip", iMediaId, iEventId);
+        if (bSnapshot) {
             emitf(pf,
-                  "<function>mkdir /mnt/ramdisk/snapshot_m%d_evt%d</function>\n"
-                  "<function>pipecall -p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
+                  "p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
                   "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
                   "</function>\n",
-                  iMediaId, iEventId, iMediaId, iMediaId, iEventId);
-        } else if (ptMedia->iType == kMediaTypeVideoClip && ptMedia->iSource >= 0 &&
-                   ptMedia->iSource < kVideoSources) {
+                  iMediaId, iMediaId, iEventId);
+        } else {
             // The prefix stands in a double-quoted shell word inside XML text.
             char szPrefix[2 * sizeof(ptMedia->szPrefix)];
             escapeText(kEscShellDq, ptMedia->szPrefix, szPrefix, sizeof(szPrefix));
             emitf(pf,
-                  "<function>mkdir /mnt/ramdisk/videoclip_m%d_evt%d</function>\n"
-                  "<function>pipecall -f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
+                  "f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
                   "pretime=%d length=%d maxsize=%d filename=\\\"",
-                  iMediaId, iEventId, ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
+                  ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
             writeEscaped(pf, kEscXml, szPrefix);
             emitf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
                   mediaNamePattern(ptMedia), iMediaId, iEventId, iMediaId);

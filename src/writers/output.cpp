@@ -16,6 +16,7 @@
 
 #include "base/diag.h"
 #include "base/fixedpaths.h"
+#include "base/textval.h"
 
 enum {
     // Bytes a file may take in memory before it is written as it comes:
@@ -46,7 +47,7 @@ static void onEndingSignal(int iSig)
     for (int i = 0; i < kOutPendingMax; i++) {
         const char *psz = s_apszPending[i];
         if (psz != NULL)
-            unlink(psz);
+            unlinkat(AT_FDCWD, psz, 0);
     }
     // The handler was reset on entry and the signal is not blocked: this ends the run.
     raise(iSig);
@@ -54,18 +55,18 @@ static void onEndingSignal(int iSig)
 
 void outPrepareRun(void)
 {
-    signal(SIGPIPE, SIG_IGN);
+    struct sigaction tAct;
+    memset(&tAct, 0, sizeof(tAct));  // no flags, and an empty mask
+    tAct.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &tAct, NULL);
+    tAct.sa_handler = onEndingSignal;
+    tAct.sa_flags = SA_RESETHAND | SA_NODEFER;
     static const int kaiEnding[] = {SIGTERM, SIGINT, SIGHUP};
     for (int iSig : kaiEnding) {
         struct sigaction tOld;
         // A signal ignored by whoever started the run stays ignored.
         if (sigaction(iSig, NULL, &tOld) == 0 && tOld.sa_handler == SIG_IGN)
             continue;
-        struct sigaction tAct;
-        memset(&tAct, 0, sizeof(tAct));
-        tAct.sa_handler = onEndingSignal;
-        tAct.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigemptyset(&tAct.sa_mask);
         sigaction(iSig, &tAct, NULL);
     }
 }
@@ -109,13 +110,21 @@ struct TOutDir {
 static TOutDir s_atDirs[kOutDirMax];
 static int s_iDirs;
 
+// The name's last component: what follows its last slash.
+static const char *baseName(const char *pszPath)
+{
+    const char *pszBase = pszPath;
+    for (const char *p = pszPath; *p != '\0'; p++)
+        if (*p == '/')
+            pszBase = p + 1;
+    return pszBase;
+}
+
 // The length of the name's directory part; 0 for a name in the working directory.
 static size_t dirLength(const char *pszPath)
 {
-    const char *pszSlash = strrchr(pszPath, '/');
-    if (pszSlash == NULL)
-        return 0;
-    return pszSlash == pszPath ? 1 : (size_t)(pszSlash - pszPath);
+    size_t uDir = (size_t)(baseName(pszPath) - pszPath);
+    return uDir <= 1 ? uDir : uDir - 1;
 }
 
 static void copyDir(char *pszDest, const char *pszPath, size_t uLen)
@@ -317,9 +326,9 @@ int outFailures(void)
 // inside /tmp/pre_media) waits for that one's line: lines follow the opens.
 static void reportLine(const TOutFile *ptOut)
 {
-    static const char *const kapszResult[] = {"cannot be written: ", "new", "changed", "unchanged"};
     const char *pszReason = ptOut->iResult == kOutFailed ? strerror(ptOut->iErrno) : "";
-    const char *pszResult = kapszResult[ptOut->iResult];
+    // In the order of the results.
+    const char *pszResult = wordAt("cannot be written: \0new\0changed\0unchanged\0", ptOut->iResult);
     if (s_iOpenNow > 0) {
         size_t uLen = strlen(ptOut->pszShown) + strlen(pszResult) + strlen(pszReason) + 4;
         char *pch = (char *)realloc(s_pchQueued, s_uQueued + uLen);
@@ -331,7 +340,7 @@ static void reportLine(const TOutFile *ptOut)
     }
     fprintf(s_pfCheck, "%s: %s%s\n", ptOut->pszShown, pszResult, pszReason);
     if (s_uQueued > 0)
-        fwrite(s_pchQueued, 1, s_uQueued, s_pfCheck);
+        fwrite_unlocked(s_pchQueued, 1, s_uQueued, s_pfCheck);
     free(s_pchQueued);
     s_pchQueued = NULL;
     s_uQueued = 0;
@@ -355,7 +364,10 @@ static void rememberShadow(const TOutFile *ptOut)
             return;
         s_atShadows = pt;
         i = s_iShadows;
-        pt[i].pszTarget = strdup(ptOut->szTarget);
+        size_t uSize = strlen(ptOut->szTarget) + 1;
+        pt[i].pszTarget = (char *)malloc(uSize);
+        if (pt[i].pszTarget != NULL)
+            memcpy(pt[i].pszTarget, ptOut->szTarget, uSize);
         pt[i].pchData = NULL;
         if (pt[i].pszTarget == NULL)
             return;
@@ -440,7 +452,7 @@ static int beginFile(TOutFile *ptOut)
         (ptOut->bChmod && fchmod(iFd, ptOut->uMode) != 0)) {
         int iErr = errno;
         close(iFd);
-        unlink(ptOut->szTemp);
+        unlinkat(AT_FDCWD, ptOut->szTemp, 0);
         disarmPending(ptOut);
         ptOut->szTemp[0] = '\0';
         errno = iErr;
@@ -573,11 +585,11 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iMode)
         return openFailed(ptOut);
 
     struct stat tStat;
-    int bExists = lstat(ptOut->szTarget, &tStat) == 0;
+    int bExists = fstatat(AT_FDCWD, ptOut->szTarget, &tStat, AT_SYMLINK_NOFOLLOW) == 0;
     int bLink = bExists && S_ISLNK(tStat.st_mode);
     if (bLink && iMode == kOutTaskMode) {
         // A task file reached through a link: the link stays, its target is replaced.
-        if (stat(ptOut->szTarget, &tStat) != 0) {
+        if (fstatat(AT_FDCWD, ptOut->szTarget, &tStat, 0) != 0) {
             bExists = 0;  // a dangling link is replaced by the new file
         } else if (S_ISREG(tStat.st_mode)) {
             char szReal[PATH_MAX];
@@ -612,8 +624,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iMode)
         return openFailed(ptOut);
     }
     if (iDir >= 0 && s_pfCheck == NULL) {
-        const char *pszSlash = strrchr(ptOut->szTarget, '/');
-        removeStale(&s_atDirs[iDir], pszSlash != NULL ? pszSlash + 1 : ptOut->szTarget);
+        removeStale(&s_atDirs[iDir], baseName(ptOut->szTarget));
     }
 
     int bRegular = bExists && S_ISREG(tStat.st_mode);
@@ -652,7 +663,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iMode)
         if (ptOut->iFd >= 0) {
             close(ptOut->iFd);
             ptOut->iFd = -1;
-            unlink(ptOut->szTemp);
+            unlinkat(AT_FDCWD, ptOut->szTemp, 0);
             disarmPending(ptOut);
         }
         return openFailed(ptOut);
@@ -769,7 +780,7 @@ static int closeFailed(TOutFile *ptOut, const char *pszWhat)
         close(ptOut->iFd);
     ptOut->iFd = -1;
     if (ptOut->szTemp[0] != '\0') {
-        unlink(ptOut->szTemp);
+        unlinkat(AT_FDCWD, ptOut->szTemp, 0);
         disarmPending(ptOut);
     }
     releaseSlot(ptOut);
@@ -787,7 +798,7 @@ int outClose(TOutFile *ptOut)
         return -1;
     ptOut->pf = NULL;
     ptOut->bClosing = 1;
-    int bFailed = fflush(pf) != 0 || ferror(pf);
+    int bFailed = fflush(pf) != 0 || ferror_unlocked(pf);
     fclose(pf);
     if (ptOut->bOpenFailed)
         return closeFailed(ptOut, "open");

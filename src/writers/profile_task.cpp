@@ -28,21 +28,25 @@ static int isWritable(const TProfile *ptProfile)
     return ptProfile->szPolicy[0] == '\0' || isBareWord(ptProfile->szPolicy);
 }
 
+// The end of every event: the profile program's call, which sets the
+// profile to pszPolicy in iState.
+static void writeProcess(FILE *pf, const TProfile *ptProfile, const char *pszPolicy, int iState)
+{
+    emitf(pf, "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n", ptProfile->szName, 0, pszPolicy,
+          iState);
+}
+
 static void writeDisableEvent(FILE *pf, int iId, const TProfile *ptProfile)
 {
-    emitf(pf,
-          "<event id=\"%d\"><description>disable</description><delay>-1</delay>"
-          "<priority>1</priority><process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
-          iId, ptProfile->szName, 0, "disable", 0);
+    emitf(pf, "<event id=\"%d\"><description>disable</description><delay>-1</delay><priority>1</priority>", iId);
+    writeProcess(pf, ptProfile, "disable", 0);
 }
 
 // A level event: holds the profile's state while condition c<iCond> holds.
 static void writeStateEvent(FILE *pf, int iId, int iCond, const TProfile *ptProfile, int iState)
 {
-    emitf(pf,
-          "<event id=\"%d\"><condition>c%d</condition><delay>-1</delay><priority>1</priority>"
-          "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
-          iId, iCond, ptProfile->szName, 0, ptProfile->szPolicy, iState);
+    emitf(pf, "<event id=\"%d\"><condition>c%d</condition><delay>-1</delay><priority>1</priority>", iId, iCond);
+    writeProcess(pf, ptProfile, ptProfile->szPolicy, iState);
 }
 
 // What an edge event waits for: schedule iNumber (or the time outside it
@@ -62,10 +66,8 @@ static void writeSwitchEvent(FILE *pf, int iId, TGate tGate, int iDelay, const T
         emitf(pf, "<scheduleno>%s%d</scheduleno>", tGate.bOutside ? "!" : "", tGate.iNumber);
     else
         emitf(pf, "<condition>c%d</condition>", tGate.iNumber);
-    emitf(pf,
-          "<delay>%d</delay><priority>1</priority><trylater>0</trylater>"
-          "<process>/usr/bin/vexa_profile %s %d %s %d</process></event>\n",
-          iDelay, ptProfile->szName, 0, ptProfile->szPolicy, iState);
+    emitf(pf, "<delay>%d</delay><priority>1</priority><trylater>0</trylater>", iDelay);
+    writeProcess(pf, ptProfile, ptProfile->szPolicy, iState);
 }
 
 static void writeScheduleCase(FILE *pf, int iId, const TProfile *ptProfile, int *piSchedules)

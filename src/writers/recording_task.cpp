@@ -44,7 +44,8 @@ int64_t storageVersionNumber(const char *pszVersion, int *pbAny)
     *pbAny = 0;
     const char *psz = pszVersion;
     for (;;) {
-        psz += strspn(psz, ".");
+        while (*psz == '.')
+            psz++;
         size_t uLen = strcspn(psz, ".");
         if (uLen == 0)
             return llValue;
@@ -85,9 +86,13 @@ static void writeEvent(FILE *pf, int iEventId, const char *pszWhat, const TRecor
 // "<scheduleno>" pszNot iNumber "</scheduleno>" into a buffer of 48 bytes.
 static void scheduleNumberElement(char *pszDest, const char *pszNot, int iNumber)
 {
-    char *p = stpcpy(stpcpy(pszDest, "<scheduleno>"), pszNot);
+    static const char kszOpen[] = "<scheduleno>", kszClose[] = "</scheduleno>";
+    memcpy(pszDest, kszOpen, sizeof(kszOpen) - 1);
+    size_t uNot = strlen(pszNot);
+    memcpy(pszDest + sizeof(kszOpen) - 1, pszNot, uNot);
+    char *p = pszDest + sizeof(kszOpen) - 1 + uNot;
     p += formatDecimal(p, iNumber);
-    strcpy(p, "</scheduleno>");
+    memcpy(p, kszClose, sizeof(kszClose));
 }
 
 static int writeEventsOf(FILE *pf, const TRecording *ptRec, int *piCounter, int bAutostop)

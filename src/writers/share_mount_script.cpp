@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/diag.h"
+#include "base/textval.h"
 #include "store/idset.h"
 #include "store/store.h"
 #include "writers/emit.h"
@@ -78,7 +79,7 @@ int isShareWritten(const TConfigStore *ptStore, const TServer *ptServer)
 static void buildOptions(const TServer *ptServer, char *pszOptions, size_t uSize)
 {
     if (ptServer->szUsername[0] == '\0')
-        snprintf(pszOptions, uSize, "sec=none");
+        textCopy(pszOptions, uSize, "sec=none", 8);
     else if (ptServer->szWorkgroup[0] != '\0')
         snprintf(pszOptions, uSize, "username=%s,workgroup=%s,password=%s", ptServer->szUsername,
                  ptServer->szWorkgroup, ptServer->szPasswd);

@@ -54,8 +54,9 @@ static void budgetFree(void *pv)
 
 XML_Parser xmltreeCreateParser(void)
 {
-    static const XML_Memory_Handling_Suite ktSuite = {budgetMalloc, budgetRealloc, budgetFree};
-    return XML_ParserCreate_MM(NULL, &ktSuite, NULL);
+    // libexpat copies the suite.
+    const XML_Memory_Handling_Suite tSuite = {budgetMalloc, budgetRealloc, budgetFree};
+    return XML_ParserCreate_MM(NULL, &tSuite, NULL);
 }
 
 // A reset keeps what the parser took for the last file: little for an
@@ -120,6 +121,10 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
                        ptxmlTT->ptCurrentElem->ptFirstChild->pszName);
         return;
     }
+    // A descriptor without a parent of its own returns to the one whose
+    // child list it was found in.
+    if (ptChild->ptParent == NULL)
+        ptChild->ptParent = ptxmlTT->ptCurrentElem;
     ptxmlTT->ptCurrentElem = ptChild;
     if (ptChild->pfnStart != NULL)
         ptChild->pfnStart(ptxmlTT, pszName, ppszAttrs);
@@ -135,8 +140,11 @@ static void leaveElement(TXmlTT *ptxmlTT)
     ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
     if (ptxmlTT->ptCurrentElem == NULL) {
         // A broken descriptor chain: the walker has lost its place.
-        fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", __FILE__, __LINE__, "endElement",
-                "ptxmlTT->ptCurrentElem != ((void *)0)");
+#define XMLTREE_TEXT(x) #x
+#define XMLTREE_LINE(n) XMLTREE_TEXT(n)
+        // As the C library's assert words it, in one piece.
+        diagPutText(stderr, __FILE__ ":" XMLTREE_LINE(__LINE__) ": endElement: Assertion "
+                            "`ptxmlTT->ptCurrentElem != ((void *)0)' failed.\n");
         abort();
     }
 }
@@ -260,7 +268,7 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
     int iFd = openConfigFile(pszFile);
     if (iFd < 0) {
         int iErr = errno;
-        fputs("open conf file fail\n", stdout);
+        diagPutText(stdout, "open conf file fail\n");
         diagReport(pszShown, "not read: %s", iErr == EINVAL ? "not a regular file" : strerror(iErr));
         return -1;
     }
@@ -272,7 +280,7 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
             close(iFd);
             // What was parsed before the error stays read.
             flushText(&txmlTT);
-            fputs("read conf file fail\n", stdout);
+            diagPutText(stdout, "read conf file fail\n");
             diagReport(pszShown, "read error, the rest is not read: %s", strerror(iErr));
             return -1;
         }

@@ -20,6 +20,10 @@ typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
 /// One schema element; a null name matches any element.
 struct TXmlElem {
     const char *pszName;
+    // Where the walker returns when the element ends. A null parent becomes
+    // the descriptor whose child list the element was first found in, so
+    // static tables set it only for a descriptor that is its own parent or
+    // is only reached by a redirect.
     TXmlElem *ptParent;
     TXmlElem *ptFirstChild;
     TXmlElem *ptNext;

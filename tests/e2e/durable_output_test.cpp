@@ -273,7 +273,7 @@ TEST(DurableOutput, FileSyncRenameThenOneDirectorySyncAndNothingOnARerun)
         EXPECT_NE(t.sName.compare(0, 6, "rename"), 0) << t.sLine;
         EXPECT_NE(t.sName, "fsync") << t.sLine;
         EXPECT_NE(t.sName, "fdatasync") << t.sLine;
-        EXPECT_NE(t.sName, "unlink") << t.sLine;
+        EXPECT_NE(t.sName.compare(0, 6, "unlink"), 0) << t.sLine;
     }
     EXPECT_EQ(outputState(*ptDir).size(), mOutputs.size());
     unlink(sTrace.c_str());
@@ -306,7 +306,7 @@ TEST_P(EndingSignal, RemovesTheTemporaryFileBeingWritten)
     int iNull = open("/dev/null", O_WRONLY);
     int iStatus = sandbox::spawnAndWait(
         "strace",
-        {"strace", "-f", "-qq", "-o", sTrace, "-e", "trace=fsync,unlink,rename", "-e",
+        {"strace", "-f", "-qq", "-o", sTrace, "-e", "trace=fsync,unlink,unlinkat,rename", "-e",
          "inject=fsync:delay_enter=4000000:when=1", "timeout", "--preserve-status", "-s", sSignal, "1",
          sandbox::kSandboxBin, "-e", "-s", "-d"},
         ptDir->path(), 022, iNull, iNull, tracedEnvironment());
@@ -318,7 +318,8 @@ TEST_P(EndingSignal, RemovesTheTemporaryFileBeingWritten)
     EXPECT_NE(sCalls.find("killed by SIG" + std::string(sigabbrev_np(GetParam().iSig))), std::string::npos)
         << sCalls;
     EXPECT_EQ(sCalls.find("rename("), std::string::npos) << "a file was completed: " << sCalls;
-    std::regex kUnlink(R"re(unlink\("etc/conf.d/event/task/event_task\.xml\.[^"]{12}\.tmp"\) = 0)re");
+    std::regex kUnlink(
+        R"re(unlink(at\(AT_FDCWD, |\()"etc/conf.d/event/task/event_task\.xml\.[^"]{12}\.tmp"(, 0)?\) = 0)re");
     EXPECT_TRUE(std::regex_search(sCalls, kUnlink)) << sCalls;
     EXPECT_EQ(tempsIn(*ptDir), std::vector<std::string>());
     for (const auto &[sRel, sContent] : mOld)

@@ -102,3 +102,30 @@ TEST(TextVal, ItemNames)
 }
 
 }  // namespace
+
+// The same names as rows of one width and as one word list.
+TEST(TextVal, NameTablesWithoutPointers)
+{
+    static const char kaszRows[][7] = {"name", "enable", "nam", "names", ""};
+    static const char kszWords[] = "name\0enable\0nam\0names\0";
+    struct {
+        const char *pszName;
+        int iIndex;
+    } atCases[] = {
+        {"name", 0}, {"enable", 1}, {"nam", 2}, {"names", 3}, {"na", -1}, {"Name", -1}, {"x", -1}, {"enabled", -1},
+    };
+    for (auto &c : atCases) {
+        EXPECT_EQ(findRow(kaszRows, c.pszName), c.iIndex) << c.pszName;
+        if (c.iIndex >= 0)
+            EXPECT_STREQ(wordAt(kszWords, c.iIndex), c.pszName);
+    }
+    // An empty row is a name like any other.
+    EXPECT_EQ(findRow(kaszRows, ""), 4);
+    // A prefix of the whole text.
+    EXPECT_TRUE(hasPrefix("exttriggerstatus1", "exttriggerstatus"));
+    EXPECT_TRUE(hasPrefix("mdwin", ""));
+    EXPECT_TRUE(hasPrefix("mdwin", "mdwin"));
+    EXPECT_FALSE(hasPrefix("mdwi", "mdwin"));
+    EXPECT_FALSE(hasPrefix("", "m"));
+    EXPECT_FALSE(hasPrefix("valevel", "mdwin"));
+}

@@ -85,6 +85,27 @@ TEST(Xmltree, WalksMatchingElementsAndSkipsTheRest)
               "<root><item>[a]<b>[t][c]");
 }
 
+// A static table names children and siblings only, as the readers' tables
+// do: each descriptor returns to the one whose child list it was found in.
+TEST(Xmltree, TableWithoutParentsReturnsToTheOwnerOfTheChildList)
+{
+    enum { kRoot, kA, kB, kC, kD, kNodes };
+    static TXmlElem atTable[kNodes] = {
+        {"root", nullptr, &atTable[kA], nullptr, nullptr, logText},
+        {"a", nullptr, &atTable[kB], nullptr, logStart, logText},
+        {"b", nullptr, &atTable[kD], &atTable[kC], logStart, logText},
+        {"c", nullptr, nullptr, nullptr, logStart, logText},
+        {nullptr, nullptr, nullptr, nullptr, logStart, logText},
+    };
+    const char *pszDoc = "<root><a><b><x>1</x><y>2</y></b>3<c>4</c>5<b>6</b></a>7<a><c/></a></root>";
+    const char *pszLog = "<a><b><x>[1]<y>[2][3]<c>[4][5]<b>[6][7]<a><c>";
+    // The second walk goes by the parents the first one set.
+    EXPECT_EQ(parse(&atTable[kRoot], pszDoc), pszLog);
+    EXPECT_EQ(parse(&atTable[kRoot], pszDoc), pszLog);
+    EXPECT_EQ(atTable[kD].ptParent, &atTable[kB]);
+    EXPECT_EQ(atTable[kC].ptParent, &atTable[kA]);
+}
+
 TEST(Xmltree, TopElementOtherThanRootIsIgnored)
 {
     Schema s;
