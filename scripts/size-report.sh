@@ -1,9 +1,10 @@
 #!/bin/sh
-# The stripped size of each build's device program against its budget, the
-# libraries it needs, and its largest symbols.
+# The size of each build's device program as a device image takes it
+# (installed with --strip, so without the build tree's run path) against its
+# budget, the libraries it needs, and its largest symbols.
 #   scripts/size-report.sh [BUILD_DIR...]        report (default: build build-arm)
 #   scripts/size-report.sh --check BUILD_DIR     fail when over budget (a ctest)
-# Budgets: 64 KiB on armhf (the camera); 96 KiB on x86-64 (development).
+# Budgets: 40 KiB on armhf (the camera); 96 KiB on x86-64 (development).
 set -eu
 check=0
 if [ "${1:-}" = "--check" ]; then
@@ -11,23 +12,24 @@ if [ "${1:-}" = "--check" ]; then
     shift
 fi
 [ $# -gt 0 ] || set -- build build-arm
-tmp=$(mktemp)
-trap 'rm -f "$tmp"' EXIT
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 over=0
 for build in "$@"; do
     bin=$build/planforge
     [ -f "$bin" ] || continue
     case $(readelf -h "$bin" | sed -n 's/^ *Machine: *//p') in
-    ARM) arch=armhf; prefix=arm-linux-gnueabihf-; budget=65536 ;;
+    ARM) arch=armhf; prefix=arm-linux-gnueabihf-; budget=40960 ;;
     *X86-64*) arch=x86-64; prefix=; budget=98304 ;;
     *) arch=other; prefix=; budget=98304 ;;
     esac
-    "${prefix}strip" -o "$tmp" "$bin"
-    size=$(stat -c %s "$tmp")
+    rm -rf "$tmp/root"
+    DESTDIR=$tmp/root ${CMAKE:-cmake} --install "$build" --prefix /usr --component program --strip >/dev/null
+    size=$(stat -c %s "$tmp/root/usr/bin/planforge")
     needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ' | sed 's/ $//')
     verdict="within"
     if [ "$size" -gt "$budget" ]; then verdict="OVER"; over=1; fi
-    printf '%s/planforge (%s): %d bytes stripped (%.1f KiB), %s the budget of %d KiB; needs %s\n' \
+    printf '%s/planforge (%s): %d bytes installed stripped (%.1f KiB), %s the budget of %d KiB; needs %s\n' \
         "$(basename "$build")" "$arch" "$size" "$(echo "$size" | awk '{ print $1 / 1024 }')" \
         "$verdict" $((budget / 1024)) "$needed"
     if [ $check = 0 ]; then
