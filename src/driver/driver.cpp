@@ -252,13 +252,19 @@ static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
         ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
 }
 
+// The job at place iOrder of the run, or null when it was not asked for.
+static const TJob *selectedJob(const TRun *ptRun, int iOrder)
+{
+    int iJob = ktRunOrder.aiRow[iOrder];
+    return ptRun->abSelected[iJob] ? &katJobs[iJob] : NULL;
+}
+
 static void readConfiguration(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
-        int iJob = ktRunOrder.aiRow[iOrder];
-        if (!ptRun->abSelected[iJob])
+        const TJob *ptJob = selectedJob(ptRun, iOrder);
+        if (ptJob == NULL)
             continue;
-        const TJob *ptJob = &katJobs[iJob];
         for (int i = 0; i < kJobInputs && ptJob->apfnSchema[i] != NULL; i++) {
             // A relative profile path is taken relative to the working directory.
             const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
@@ -309,10 +315,9 @@ static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTas
 static void writeOutputs(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
-        int iJob = ktRunOrder.aiRow[iOrder];
-        if (!ptRun->abSelected[iJob])
+        const TJob *ptJob = selectedJob(ptRun, iOrder);
+        if (ptJob == NULL)
             continue;
-        const TJob *ptJob = &katJobs[iJob];
         writeJob(ptJob, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
     }
 }

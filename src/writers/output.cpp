@@ -441,24 +441,33 @@ static int createTemp(TOutFile *ptOut)
     return -1;
 }
 
+// Closes and removes the temporary file, if there is one; errno is kept.
+static void discardTemp(TOutFile *ptOut)
+{
+    int iErr = errno;
+    if (ptOut->iFd >= 0)
+        close(ptOut->iFd);
+    ptOut->iFd = -1;
+    if (ptOut->szTemp[0] != '\0') {
+        unlinkat(AT_FDCWD, ptOut->szTemp, 0);
+        disarmPending(ptOut);
+        ptOut->szTemp[0] = '\0';
+    }
+    errno = iErr;
+}
+
 // Creates the temporary file with its final owner, then its final bits
 // (fchown clears set-id bits, so fchmod comes second), before any byte.
 static int beginFile(TOutFile *ptOut)
 {
-    int iFd = createTemp(ptOut);
-    if (iFd < 0)
+    ptOut->iFd = createTemp(ptOut);
+    if (ptOut->iFd < 0)
         goto failed;
-    if ((ptOut->bChown && fchown(iFd, ptOut->uOldUid, ptOut->uOldGid) != 0) ||
-        (ptOut->bChmod && fchmod(iFd, ptOut->uMode) != 0)) {
-        int iErr = errno;
-        close(iFd);
-        unlinkat(AT_FDCWD, ptOut->szTemp, 0);
-        disarmPending(ptOut);
-        ptOut->szTemp[0] = '\0';
-        errno = iErr;
+    if ((ptOut->bChown && fchown(ptOut->iFd, ptOut->uOldUid, ptOut->uOldGid) != 0) ||
+        (ptOut->bChmod && fchmod(ptOut->iFd, ptOut->uMode) != 0)) {
+        discardTemp(ptOut);
         goto failed;
     }
-    ptOut->iFd = iFd;
     return 0;
 failed:
     ptOut->iErrno = errno;
@@ -660,12 +669,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iMode)
     if (s_pfCheck != NULL)
         return attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf));
     if (beginFile(ptOut) != 0 || attachStream(ptOut, ptOut->achBuf, sizeof(ptOut->achBuf)) == NULL) {
-        if (ptOut->iFd >= 0) {
-            close(ptOut->iFd);
-            ptOut->iFd = -1;
-            unlinkat(AT_FDCWD, ptOut->szTemp, 0);
-            disarmPending(ptOut);
-        }
+        discardTemp(ptOut);
         return openFailed(ptOut);
     }
     return ptOut->pf;
@@ -776,13 +780,7 @@ static int checkClose(TOutFile *ptOut)
 
 static int closeFailed(TOutFile *ptOut, const char *pszWhat)
 {
-    if (ptOut->iFd >= 0)
-        close(ptOut->iFd);
-    ptOut->iFd = -1;
-    if (ptOut->szTemp[0] != '\0') {
-        unlinkat(AT_FDCWD, ptOut->szTemp, 0);
-        disarmPending(ptOut);
-    }
+    discardTemp(ptOut);
     releaseSlot(ptOut);
     ptOut->iResult = kOutFailed;
     s_iFailures++;

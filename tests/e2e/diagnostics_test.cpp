@@ -32,6 +32,13 @@ void change(const Dir &tDir, const std::string &sFile, const std::string &sFrom,
     ASSERT_TRUE(tDir.replace(sFile, sFrom, sTo)) << sFile << " has no " << sFrom;
 }
 
+// Gives the item element sFrom (its first one) the name sTo.
+void renumber(const Dir &tDir, const std::string &sFile, const std::string &sFrom, const std::string &sTo)
+{
+    change(tDir, sFile, "<" + sFrom + ">", "<" + sTo + ">");
+    change(tDir, sFile, "</" + sFrom + ">", "</" + sTo + ">");
+}
+
 const std::string kEvent = "etc/conf.d/event/event.xml";
 const std::string kServer = "etc/conf.d/event/server.xml";
 const std::string kBare = "is not a bare word (letters, digits, _ - . only)";
@@ -61,23 +68,11 @@ const std::vector<Case> &cases()
          {"-s"}, {"planforge: /tmp/pre_server: server i2 left out: its folder holds \"..\""}},
         {"ServerNoName", [](const Dir &d) { change(d, kServer, "<name>Public archive</name>", "<name></name>"); },
          {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: it has no name"}},
-        {"ServerDuplicateNumber",
-         [](const Dir &d) {
-             change(d, kServer, "<i2>", "<i1>");
-             change(d, kServer, "</i2>", "</i1>");
-         },
-         {"-s"}, {"planforge: /tmp/pre_server: server i1 left out: an earlier server has the same number"}},
-        {"EventDuplicateNumber",
-         [](const Dir &d) {
-             change(d, kEvent, "<i2>", "<i01>");
-             change(d, kEvent, "</i2>", "</i01>");
-         },
-         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: event i01 left out: an earlier event has the same number"}},
-        {"RecordingDuplicateNumber",
-         [](const Dir &d) {
-             change(d, "etc/conf.d/event/recording.xml", "<i3>", "<i1>");
-             change(d, "etc/conf.d/event/recording.xml", "</i3>", "</i1>");
-         },
+        {"ServerDuplicateNumber", [](const Dir &d) { renumber(d, kServer, "i2", "i1"); }, {"-s"},
+         {"planforge: /tmp/pre_server: server i1 left out: an earlier server has the same number"}},
+        {"EventDuplicateNumber", [](const Dir &d) { renumber(d, kEvent, "i2", "i01"); }, {"-e"},
+         {"planforge: /etc/conf.d/event/event.xml: event i01 left out: an earlier event has the same number"}},
+        {"RecordingDuplicateNumber", [](const Dir &d) { renumber(d, "etc/conf.d/event/recording.xml", "i3", "i1"); },
          {"-r"},
          {"planforge: /etc/conf.d/event/recording.xml: recording i1 left out: an earlier recording has the same number",
           kFtok, kFtok}},
@@ -97,11 +92,7 @@ const std::vector<Case> &cases()
          [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
          {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: media i0 left out: " + kPrefix,
           "planforge: /tmp/pre_media: media i0 left out: " + kPrefix}},
-        {"MediaNumberOutOfRange",
-         [](const Dir &d) {
-             change(d, "etc/conf.d/event/media.xml", "<i101>", "<i7>");
-             change(d, "etc/conf.d/event/media.xml", "</i101>", "</i7>");
-         },
+        {"MediaNumberOutOfRange", [](const Dir &d) { renumber(d, "etc/conf.d/event/media.xml", "i101", "i7"); },
          {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i7 left out: its number is not 0 to 4 or 101"}},
         {"MediaSeventh",
          [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<i0>", "<i2/><i3/><i4/><i4/><i0>"); },
