@@ -4,12 +4,21 @@
 # budget, the libraries it needs, and its largest symbols.
 #   scripts/size-report.sh [BUILD_DIR...]        report (default: build build-arm)
 #   scripts/size-report.sh --check BUILD_DIR     fail when over budget (a ctest)
+#   scripts/size-report.sh --diff REF [BUILD_DIR]
+#       what the work tree's device program costs against commit REF, per
+#       symbol as bloat-o-meter prints it, then per section and segment;
+#       BUILD_DIR (default build-arm, else build) gives the toolchain and
+#       build type, and REF is built alike in a temporary folder
 # Budgets: 40 KiB on armhf (the camera); 96 KiB on x86-64 (development).
 set -eu
 check=0
 if [ "${1:-}" = "--check" ]; then
     check=1
     shift
+fi
+if [ "${1:-}" = "--diff" ]; then
+    shift
+    exec sh "$(dirname "$0")/size-diff.sh" "$@"
 fi
 [ $# -gt 0 ] || set -- build build-arm
 tmp=$(mktemp -d)
