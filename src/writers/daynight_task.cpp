@@ -13,10 +13,9 @@ enum { kDayNightMaxProcess = 2 };
 int writeDayNightTask(const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
+    FILE *pf = openTask(&tOut, pszPath, kDayNightMaxProcess);
     if (pf == NULL)
         return -1;
-    writeTaskEnvelope(pf, kDayNightMaxProcess);
     int iCounter = 0;
     writeSchedule(pf, kEveryDay, &ptStore->tDayBegin, &ptStore->tDayEnd, &iCounter);
     emitString(pf, "<event id=\"0\"><description>Day mode</description><scheduleno>0</scheduleno>"

@@ -215,10 +215,9 @@ void computeMediaDest(TEvent *ptEvent)
 int writeEventTask(const char *pszPath, TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
+    FILE *pf = openTask(&tOut, pszPath, kEventMaxProcess);
     if (pf == NULL)
         return -1;
-    writeTaskEnvelope(pf, kEventMaxProcess);
     int iSchedules = 0;
     int iConditions = 0;
     for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {

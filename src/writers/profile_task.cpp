@@ -94,10 +94,9 @@ static void writeDayNightCase(FILE *pf, int iId, const TProfile *ptProfile, int 
 int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
+    FILE *pf = openTask(&tOut, pszPath, 1);
     if (pf == NULL)
         return -1;
-    writeTaskEnvelope(pf, 1);
     int iEvents = 0;
     int iSchedules = 0;
     int bDayModeWritten = 0;

@@ -136,12 +136,11 @@ int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
                 pbAutostop[i++] = (unsigned char)askAutostop();
     }
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
+    FILE *pf = openTask(&tOut, pszPath, 2);
     if (pf == NULL) {
         free(pbAutostop);
         return -1;
     }
-    writeTaskEnvelope(pf, 2);
     int iCounter = 0;
     size_t i = 0;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)

@@ -1,11 +1,16 @@
 // taskfile: the envelope that every task file shares.
-// Writes the first line (declaration, eventmgr opening, maxprocess) and the
-// closing line to an open stream; nothing is checked here.
+// openTask creates the task file through the output layer and writes its
+// first line (declaration, eventmgr opening, maxprocess); writeTaskEnd
+// writes the closing line. The caller completes the file with outClose.
 #pragma once
 
 #include <stdio.h>
 
-/// Writes the declaration, "<eventmgr version="0102">" and the maxprocess element.
-void writeTaskEnvelope(FILE *pf, int iMaxProcess);
+#include "writers/output.h"
+
+/// Creates the task file at pszPath and writes the declaration,
+/// "<eventmgr version="0102">" and the maxprocess element. Returns the
+/// stream, or null after "can't open %s".
+FILE *openTask(TOutFile *ptOut, const char *pszPath, int iMaxProcess);
 /// Writes "</eventmgr>" and a newline.
 void writeTaskEnd(FILE *pf);
