@@ -21,7 +21,9 @@
 #include <sys/types.h>
 
 enum {
-    kOutTaskMode = -1,   // a task file: umask for a new file, the old bits otherwise
+    // What is written, as outOpen's iKind.
+    kOutTask = 0,     // a task file: followed through a link, written in place when a FIFO or a device
+    kOutScript = 1,   // a script: never written through a link
     kOutPathMax = 4096,
     kOutBufSize = 16384,
 };
@@ -34,34 +36,55 @@ enum TOutResult {
     kOutUnchanged,   // the name already held the content: left alone
 };
 
+// What stood at the name when the file was opened.
+struct TOutOld {
+    long long llSize;  // -1 unless a regular file
+    uid_t uUid;        // its owner, when it goes to the new file (tNew.bChown)
+    gid_t uGid;
+    int bExisted;      // a file stood at the name
+    int bCompare;      // it may already hold the new content
+    int iShadow;       // check only: what an earlier file of the run left at the name, -1 for none
+};
+
+// What the new file gets before its first byte.
+struct TOutNew {
+    mode_t uMode;
+    int bChmod;        // uMode is set exactly (not left to the umask)
+    int bChown;        // the old owner goes to the new file
+};
+
+// The content while it is rendered in memory.
+struct TOutRender {
+    int iSlot;             // render buffer taken, -1 for none
+    int bClosing;          // the stream's last flush: its bytes are the whole content
+    const char *pchData;   // the content, when it stayed in memory
+    size_t uLen;
+};
+
+// Check only: the content compared with the old one as it comes, once past
+// the render budget (or with no buffer to render into).
+struct TOutCompare {
+    int bStreaming;      // bytes came past the render budget
+    int bDiffers;        // a difference was found
+    int iFd;             // the old file, read as the bytes come, -1 for none
+    long long llDone;    // bytes compared
+};
+
 struct TOutFile {
     FILE *pf;
     const char *pszShown;      // the path as messages show it
+    int iKind;                 // kOutTask or kOutScript
     int iFd;                   // the file receiving the bytes, -1 while they are in memory
     int bInPlace;              // writing an existing FIFO or device directly
-    int bExisted;              // a file stood at the name
-    int bCompare;              // the old file may already hold the new content
-    int bChown;                // the old owner goes to the new file
-    int bChmod;                // uMode is set exactly (not left to the umask)
-    int bClosing;
-    int bOpenFailed;
-    int iSlot;                 // render buffer taken, -1 for none
+    int bOpenFailed;           // the temporary file could not be made: the bytes go nowhere
     int iPending;              // the signal cleanup entry of szTemp, -1 for none
     int iDir;                  // entry in the table of written directories, -1 for none
-    int iMode;
-    mode_t uMode;
-    uid_t uOldUid;
-    gid_t uOldGid;
-    long long llOldSize;
-    long long llCompared;      // check only: bytes compared as they came
-    int iCompareFd;            // check only: the old file read as the bytes come, -1 for none
-    int bDiffers;              // check only: a difference was found as they came
-    int iShadow;               // check only: what an earlier file of the run left at the name, -1 for none
-    int bStreaming;            // check only: bytes went past the render budget (or nowhere)
-    const char *pchRendered;   // the content, when it stayed in memory
-    size_t uRendered;
     int iResult;               // TOutResult, once closed
     int iErrno;                // the reason of kOutFailed
+    TOutOld tOld;
+    TOutNew tNew;
+    TOutRender tRender;
+    TOutCompare tCompare;
     char szTemp[kOutPathMax];  // the temporary file, renamed over szTarget
     char szTarget[kOutPathMax];
     char achBuf[kOutBufSize];
@@ -71,10 +94,12 @@ struct TOutFile {
 /// error, and SIGTERM, SIGINT and SIGHUP remove the temporary file being
 /// written before they end the run.
 void outPrepareRun(void);
-/// Opens pszPath for new content. iMode is kOutTaskMode for a task file, or
-/// the exact permission bits of a script (which is never written through a
-/// symbolic link). Returns the stream, or null after "can't open %s".
-FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iMode);
+/// Opens pszPath for new content. A script (kOutScript) gets exactly the bits
+/// uMode and the running user as its owner. A new task file (kOutTask) is
+/// created with uMode under the umask; a replaced one keeps its old bits, and
+/// its old owner when the run may give files away. Returns the stream, or
+/// null after "can't open %s".
+FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode);
 /// Completes the file: 0, or -1 after "can't open %s" or "can't write %s"
 /// with the old file kept. ptOut->iResult tells what was done.
 int outClose(TOutFile *ptOut);

@@ -4,7 +4,7 @@
 
 FILE *openScript(TOutFile *ptOut, const char *pszPath, int bSourcing, int iMode)
 {
-    FILE *pf = outOpen(ptOut, pszPath, iMode);
+    FILE *pf = outOpen(ptOut, pszPath, kOutScript, (mode_t)iMode);
     if (pf == NULL)
         return NULL;
     emitString(pf, "#!/bin/sh\n");

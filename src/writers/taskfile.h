@@ -8,6 +8,8 @@
 
 #include "writers/output.h"
 
+enum { kTaskFileMode = 0666 };  // a new task file's bits, under the umask
+
 /// Creates the task file at pszPath and writes the declaration,
 /// "<eventmgr version="0102">" and the maxprocess element. Returns the
 /// stream, or null after "can't open %s".

@@ -21,10 +21,26 @@ namespace {
 
 using testsupport::TempCwd;
 
-int writeWhole(const char *pszPath, int iMode, const std::string &sContent, int *piResult = nullptr)
+// What a file is opened as: a task file, or a script with its bits.
+struct Kind {
+    int iKind;
+    mode_t uMode;
+};
+const Kind kTask = {kOutTask, 0666};
+Kind script(mode_t uMode)
+{
+    return {kOutScript, uMode};
+}
+
+FILE *openAs(TOutFile *ptOut, const char *pszPath, Kind tKind)
+{
+    return outOpen(ptOut, pszPath, tKind.iKind, tKind.uMode);
+}
+
+int writeWhole(const char *pszPath, Kind tKind, const std::string &sContent, int *piResult = nullptr)
 {
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, pszPath, iMode);
+    FILE *pf = openAs(&tOut, pszPath, tKind);
     if (pf == nullptr)
         return -2;
     fwrite(sContent.data(), 1, sContent.size(), pf);
@@ -59,8 +75,8 @@ TEST_F(OutputTest, ScriptsGetExactModeWhateverTheUmask)
 {
     for (mode_t uUmask : {0000, 0022, 0077, 0777}) {
         mode_t uOld = umask(uUmask);
-        EXPECT_EQ(writeWhole("/tmp/pre_media", 0744, "#!/bin/sh\n"), 0);
-        EXPECT_EQ(writeWhole("/tmp/pre_server", 0700, "secret\n"), 0);
+        EXPECT_EQ(writeWhole("/tmp/pre_media", script(0744), "#!/bin/sh\n"), 0);
+        EXPECT_EQ(writeWhole("/tmp/pre_server", script(0700), "secret\n"), 0);
         umask(uOld);
         EXPECT_EQ(tDir.mode("tmp/pre_media"), 0744u) << uUmask;
         EXPECT_EQ(tDir.mode("tmp/pre_server"), 0700u) << uUmask;
@@ -85,11 +101,11 @@ TEST_F(OutputTest, TemporaryFileIsNeverWiderThanFinalMode)
     // buffer; past it the bytes go to the temporary file as they come.
     mode_t uOld = umask(0);
     TOutFile tOuter;
-    ASSERT_NE(outOpen(&tOuter, "/tmp/pre_media", 0744), nullptr);
+    ASSERT_NE(openAs(&tOuter, "/tmp/pre_media", script(0744)), nullptr);
     std::vector<std::string> asSeen;
     for (int iRound = 0; iRound < 2; iRound++) {
         TOutFile tOut;
-        FILE *pf = outOpen(&tOut, "/tmp/pre_server", 0700);
+        FILE *pf = openAs(&tOut, "/tmp/pre_server", script(0700));
         ASSERT_NE(pf, nullptr);
         std::string sChunk(4096, 'x');
         for (int i = 0; i < 200; i++)
@@ -119,10 +135,10 @@ TEST_F(OutputTest, TemporaryFileIsNeverWiderThanFinalMode)
 TEST_F(OutputTest, NewTaskFileFollowsUmaskAndReplacementKeepsOldBits)
 {
     mode_t uOld = umask(027);
-    EXPECT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "one"), 0);
+    EXPECT_EQ(writeWhole("/etc/task/a.xml", kTask, "one"), 0);
     EXPECT_EQ(tDir.mode("etc/task/a.xml"), 0640u);
     chmod(tDir.abs("etc/task/a.xml").c_str(), 0604);
-    EXPECT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "two"), 0);
+    EXPECT_EQ(writeWhole("/etc/task/a.xml", kTask, "two"), 0);
     umask(uOld);
     EXPECT_EQ(tDir.mode("etc/task/a.xml"), 0604u);
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "two");
@@ -132,7 +148,7 @@ TEST_F(OutputTest, OldContentStaysUntilTheNewOneIsComplete)
 {
     tDir.write("etc/task/a.xml", "old");
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, "/etc/task/a.xml", kOutTaskMode);
+    FILE *pf = openAs(&tOut, "/etc/task/a.xml", kTask);
     ASSERT_NE(pf, nullptr);
     fputs("new content", pf);
     fflush(pf);
@@ -147,17 +163,17 @@ TEST_F(OutputTest, CannotOpenIsReportedAtOpen)
     tDir.mkdirs("tmp/pre_media");  // a directory stands at the name
     struct {
         const char *pszPath;
-        int iMode;
+        Kind tKind;
     } atCases[] = {
-        {"/missing/dir/x.xml", kOutTaskMode},
-        {"/tmp/pre_media", 0744},
-        {"/etc/task", kOutTaskMode},
-        {"/missing/pre_recording", 0744},
+        {"/missing/dir/x.xml", kTask},
+        {"/tmp/pre_media", script(0744)},
+        {"/etc/task", kTask},
+        {"/missing/pre_recording", script(0744)},
     };
     for (auto &c : atCases) {
         testing::internal::CaptureStderr();
         TOutFile tOut;
-        EXPECT_EQ(outOpen(&tOut, c.pszPath, c.iMode), nullptr);
+        EXPECT_EQ(openAs(&tOut, c.pszPath, c.tKind), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("can't open ") + c.pszPath + "\n");
     }
 }
@@ -174,7 +190,7 @@ TEST_F(OutputTest, ReadOnlyDirectoryCannotBeOpened)
         ASSERT_EQ(seteuid(65534), 0);
     }
     testing::internal::CaptureStderr();
-    int iResult = writeWhole("/etc/task/a.xml", kOutTaskMode, "new");
+    int iResult = writeWhole("/etc/task/a.xml", kTask, "new");
     if (bRoot) {
         ASSERT_EQ(seteuid(0), 0);
         ASSERT_EQ(setegid(0), 0);
@@ -192,9 +208,11 @@ TEST_F(OutputTest, DeviceIsWrittenInPlaceAndFullDeviceFails)
     tDir.mkdirs("dev");
     ASSERT_EQ(symlink("/dev/full", tDir.abs("dev/full").c_str()), 0);
     ASSERT_EQ(symlink("/dev/null", tDir.abs("dev/null").c_str()), 0);
-    EXPECT_EQ(writeWhole("/dev/null", kOutTaskMode, "x"), 0);
+    int iResult = -1;
+    EXPECT_EQ(writeWhole("/dev/null", kTask, "x", &iResult), 0);
+    EXPECT_EQ(iResult, kOutChanged) << "the device stood at the name";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeWhole("/dev/full", kOutTaskMode, "x"), -1);
+    EXPECT_EQ(writeWhole("/dev/full", kTask, "x"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't write /dev/full\n");
     EXPECT_EQ(tDir.files().size(), 2u) << "the links stay, nothing else appears";
 }
@@ -205,7 +223,7 @@ TEST_F(OutputTest, FifoTaskFileIsWrittenInPlace)
     // Holding the reading end open lets the writer open the FIFO at once.
     int iReader = open(tDir.abs("etc/task/fifo.xml").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(iReader, 0);
-    EXPECT_EQ(writeWhole("/etc/task/fifo.xml", kOutTaskMode, "hello"), 0);
+    EXPECT_EQ(writeWhole("/etc/task/fifo.xml", kTask, "hello"), 0);
     char ach[64];
     EXPECT_EQ(read(iReader, ach, sizeof(ach)), 5);
     EXPECT_EQ(std::string(ach, 5), "hello");
@@ -217,7 +235,7 @@ TEST_F(OutputTest, ScriptNameLinkIsReplacedNotFollowed)
 {
     tDir.write("victim", "precious");
     ASSERT_EQ(symlink("../victim", tDir.abs("tmp/pre_media").c_str()), 0);
-    EXPECT_EQ(writeWhole("/tmp/pre_media", 0744, "script"), 0);
+    EXPECT_EQ(writeWhole("/tmp/pre_media", script(0744), "script"), 0);
     EXPECT_EQ(tDir.read("victim"), "precious");
     struct stat tStat;
     ASSERT_EQ(lstat(tDir.abs("tmp/pre_media").c_str(), &tStat), 0);
@@ -233,7 +251,7 @@ TEST_F(OutputTest, PlantedLinkAtTemporaryNameIsNotFollowed)
         std::string sName = "tmp/pre_media." + std::to_string(getpid()) + "-" + std::to_string(i) + ".tmp";
         symlink("../victim", tDir.abs(sName).c_str());
     }
-    EXPECT_EQ(writeWhole("/tmp/pre_media", 0744, "script"), 0);
+    EXPECT_EQ(writeWhole("/tmp/pre_media", script(0744), "script"), 0);
     EXPECT_EQ(tDir.read("victim"), "precious");
     EXPECT_EQ(tDir.read("tmp/pre_media"), "script");
 }
@@ -243,7 +261,7 @@ TEST_F(OutputTest, TaskFileLinkKeepsLinkAndReplacesTarget)
     tDir.write("etc/real.xml", "old");
     chmod(tDir.abs("etc/real.xml").c_str(), 0640);
     ASSERT_EQ(symlink("../real.xml", tDir.abs("etc/task/t.xml").c_str()), 0);
-    EXPECT_EQ(writeWhole("/etc/task/t.xml", kOutTaskMode, "new"), 0);
+    EXPECT_EQ(writeWhole("/etc/task/t.xml", kTask, "new"), 0);
     struct stat tStat;
     ASSERT_EQ(lstat(tDir.abs("etc/task/t.xml").c_str(), &tStat), 0);
     EXPECT_TRUE(S_ISLNK(tStat.st_mode));
@@ -263,8 +281,8 @@ TEST_F(OutputTest, ShortWriteKeepsOldFile)
     struct rlimit tLimit = {1000, tOld.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tLimit), 0);
     testing::internal::CaptureStderr();
-    int iTask = writeWhole("/etc/task/a.xml", kOutTaskMode, std::string(100000, 'x'));
-    int iScript = writeWhole("/tmp/pre_server", 0700, std::string(5000, 'y'));
+    int iTask = writeWhole("/etc/task/a.xml", kTask, std::string(100000, 'x'));
+    int iScript = writeWhole("/tmp/pre_server", script(0700), std::string(5000, 'y'));
     std::string sErr = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &tOld);
     signal(SIGXFSZ, pfnOld);
@@ -280,23 +298,23 @@ TEST_F(OutputTest, UnchangedContentLeavesTheFileAlone)
 {
     struct {
         const char *pszPath;
-        int iMode;
+        Kind tKind;
         std::string sContent;
     } atCases[] = {
-        {"/etc/task/a.xml", kOutTaskMode, "<task>one</task>"},
-        {"/etc/task/empty.xml", kOutTaskMode, ""},
-        {"/tmp/pre_media", 0744, "#!/bin/sh\necho media\n"},
-        {"/tmp/pre_server", 0700, "#!/bin/sh\n" + std::string(100000, 's')},
+        {"/etc/task/a.xml", kTask, "<task>one</task>"},
+        {"/etc/task/empty.xml", kTask, ""},
+        {"/tmp/pre_media", script(0744), "#!/bin/sh\necho media\n"},
+        {"/tmp/pre_server", script(0700), "#!/bin/sh\n" + std::string(100000, 's')},
     };
     for (auto &c : atCases) {
         SCOPED_TRACE(c.pszPath);
         std::string sHost = tDir.abs(c.pszPath + 1);
         int iResult = -1;
-        ASSERT_EQ(writeWhole(c.pszPath, c.iMode, c.sContent, &iResult), 0);
+        ASSERT_EQ(writeWhole(c.pszPath, c.tKind, c.sContent, &iResult), 0);
         EXPECT_EQ(iResult, kOutNew);
         ageFile(sHost);
         struct stat tBefore = statOf(sHost);
-        ASSERT_EQ(writeWhole(c.pszPath, c.iMode, c.sContent, &iResult), 0);
+        ASSERT_EQ(writeWhole(c.pszPath, c.tKind, c.sContent, &iResult), 0);
         EXPECT_EQ(iResult, kOutUnchanged);
         struct stat tAfter = statOf(sHost);
         EXPECT_EQ(tAfter.st_ino, tBefore.st_ino);
@@ -305,7 +323,7 @@ TEST_F(OutputTest, UnchangedContentLeavesTheFileAlone)
 
         // One byte more, or one byte different: replaced.
         for (const std::string &sNew : {c.sContent + "x", c.sContent.empty() ? "y" : "Z" + c.sContent.substr(1)}) {
-            ASSERT_EQ(writeWhole(c.pszPath, c.iMode, sNew, &iResult), 0);
+            ASSERT_EQ(writeWhole(c.pszPath, c.tKind, sNew, &iResult), 0);
             EXPECT_EQ(iResult, kOutChanged);
             EXPECT_NE(statOf(sHost).st_ino, tBefore.st_ino);
             EXPECT_EQ(tDir.read(c.pszPath + 1), sNew);
@@ -339,10 +357,10 @@ TEST_F(OutputTest, ScriptIsReplacedUnlessModeOwnerAndNameAreItsOwn)
         SCOPED_TRACE(c.pszWhat);
         if (c.bRootOnly && geteuid() != 0)
             continue;
-        ASSERT_EQ(writeWhole("/tmp/pre_media", 0744, sScript), 0);
+        ASSERT_EQ(writeWhole("/tmp/pre_media", script(0744), sScript), 0);
         c.pfnSpoil(tDir);
         int iResult = -1;
-        ASSERT_EQ(writeWhole("/tmp/pre_media", 0744, sScript, &iResult), 0);
+        ASSERT_EQ(writeWhole("/tmp/pre_media", script(0744), sScript, &iResult), 0);
         EXPECT_EQ(iResult, kOutChanged);
         struct stat t = statOf(tDir.abs("tmp/pre_media"));
         EXPECT_TRUE(S_ISREG(t.st_mode));
@@ -358,12 +376,12 @@ TEST_F(OutputTest, ContentPastTheBufferIsWrittenEvenWhenEqual)
     // The second file open at a time renders into the small buffer: past it
     // the file is written as it comes, so an equal old file is replaced.
     const std::string sBig(300 * 1024, 'b');
-    ASSERT_EQ(writeWhole("/tmp/trigger_event1", 0744, sBig), 0);
+    ASSERT_EQ(writeWhole("/tmp/trigger_event1", script(0744), sBig), 0);
     struct stat tBefore = statOf(tDir.abs("tmp/trigger_event1"));
     TOutFile tOuter;
-    ASSERT_NE(outOpen(&tOuter, "/tmp/pre_media", 0744), nullptr);
+    ASSERT_NE(openAs(&tOuter, "/tmp/pre_media", script(0744)), nullptr);
     int iResult = -1;
-    ASSERT_EQ(writeWhole("/tmp/trigger_event1", 0744, sBig, &iResult), 0);
+    ASSERT_EQ(writeWhole("/tmp/trigger_event1", script(0744), sBig, &iResult), 0);
     EXPECT_EQ(iResult, kOutChanged);
     EXPECT_NE(statOf(tDir.abs("tmp/trigger_event1")).st_ino, tBefore.st_ino);
     EXPECT_EQ(tDir.read("tmp/trigger_event1"), sBig);
@@ -395,7 +413,7 @@ TEST_F(OutputTest, LeftoverTemporaryFilesBesideWrittenNamesAreRemoved)
     ASSERT_EQ(symlink("../../victim", tDir.abs("etc/task/a.xml.99-1.tmp").c_str()), 0);
     tDir.write("victim", "precious");
     tDir.write("tmp/a.xml.1234-0.tmp", "another directory");
-    ASSERT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "new"), 0);
+    ASSERT_EQ(writeWhole("/etc/task/a.xml", kTask, "new"), 0);
     for (auto &c : atCases)
         EXPECT_EQ(tDir.exists(std::string("etc/task/") + c.pszName), !c.bRemoved) << c.pszName;
     EXPECT_FALSE(tDir.exists("etc/task/a.xml.99-1.tmp")) << "a planted link is removed, not followed";
@@ -424,7 +442,7 @@ TEST_F(OutputTest, RootKeepsTheOldOwnerAndBitsOfATaskFile)
         ASSERT_EQ(chown(tDir.abs("etc/task/a.xml").c_str(), c.uUid, c.uGid), 0);
         ASSERT_EQ(chmod(tDir.abs("etc/task/a.xml").c_str(), c.uMode), 0);
         int iResult = -1;
-        ASSERT_EQ(writeWhole("/etc/task/a.xml", kOutTaskMode, "new", &iResult), 0);
+        ASSERT_EQ(writeWhole("/etc/task/a.xml", kTask, "new", &iResult), 0);
         EXPECT_EQ(iResult, kOutChanged);
         struct stat t = statOf(tDir.abs("etc/task/a.xml"));
         EXPECT_EQ(t.st_uid, c.uUid);
@@ -435,7 +453,7 @@ TEST_F(OutputTest, RootKeepsTheOldOwnerAndBitsOfATaskFile)
     // A script is always the running user's.
     tDir.write("tmp/pre_media", "old");
     ASSERT_EQ(chown(tDir.abs("tmp/pre_media").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(writeWhole("/tmp/pre_media", 0744, "new"), 0);
+    ASSERT_EQ(writeWhole("/tmp/pre_media", script(0744), "new"), 0);
     EXPECT_EQ(statOf(tDir.abs("tmp/pre_media")).st_uid, 0u);
 }
 
@@ -444,7 +462,7 @@ TEST_F(OutputTest, FifoWithoutReaderCannotBeOpenedAtOnce)
     ASSERT_EQ(mkfifo(tDir.abs("etc/task/fifo.xml").c_str(), 0600), 0);
     testing::internal::CaptureStderr();
     TOutFile tOut;
-    EXPECT_EQ(outOpen(&tOut, "/etc/task/fifo.xml", kOutTaskMode), nullptr);
+    EXPECT_EQ(openAs(&tOut, "/etc/task/fifo.xml", kTask), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/task/fifo.xml\n");
     EXPECT_EQ(tOut.iErrno, ENXIO);
 }
@@ -456,7 +474,7 @@ TEST_F(OutputTest, ReaderClosingTheFifoIsAWriteError)
     ASSERT_GE(iReader, 0);
     void (*pfnOld)(int) = signal(SIGPIPE, SIG_IGN);
     TOutFile tOut;
-    FILE *pf = outOpen(&tOut, "/etc/task/fifo.xml", kOutTaskMode);
+    FILE *pf = openAs(&tOut, "/etc/task/fifo.xml", kTask);
     ASSERT_NE(pf, nullptr);
     EXPECT_EQ(fcntl(tOut.iFd, F_GETFL) & O_NONBLOCK, 0) << "once open, writes wait as usual";
     close(iReader);
