@@ -102,9 +102,8 @@ static constexpr struct TJob {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
      {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
      writeRecordingJob},
-    // The media index is published whether or not the media file could be read.
     {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, publishMediaIndex, NULL,
+     {eventSchemaRoot, mediaSchemaRoot}, NULL, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
      NULL, NULL, NULL, writeServerJob},

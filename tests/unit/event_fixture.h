@@ -16,11 +16,7 @@ namespace eventtest {
 
 struct Store {
     TConfigStore *pt = nullptr;
-    Store()
-    {
-        resetMediaGlobals();
-        createConfigStore(&pt);
-    }
+    Store() { createConfigStore(&pt); }
     ~Store() { destroyConfigStore(&pt); }
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
@@ -34,12 +30,11 @@ struct Store {
         snprintf(ptEvent->szTrigger, sizeof(ptEvent->szTrigger), "%s", pszTrigger);
         for (TEventDest &tDest : ptEvent->atDest)
             tDest.iMedia = -1;
-        ptEvent->ptStore = pt;
         storeAppendEvent(pt, ptEvent);
         return ptEvent;
     }
 
-    /// Fills a media slot and publishes the slot ids.
+    /// Fills a media slot.
     void setMedia(int iSlot, int iId, int iType, int iSource, const char *pszPrefix)
     {
         TMedia &tMedia = pt->atMedia[iSlot];
@@ -48,7 +43,6 @@ struct Store {
         tMedia.bHasName = 1;
         tMedia.iSource = iSource;
         snprintf(tMedia.szPrefix, sizeof(tMedia.szPrefix), "%s", pszPrefix);
-        publishMediaIndex(pt);
     }
 
     std::string dump() const { return testsupport::dumpStore(pt); }

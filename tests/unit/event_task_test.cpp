@@ -140,19 +140,19 @@ TEST(EventElement, ConditionsDelayAndEscapedTexts)
     snprintf(ptEvent->szPriority, sizeof(ptEvent->szPriority), "<p>");
     ptEvent->iDelay = 12;
     ptEvent->iInterval = 90;
-    EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, 3, 5, 2); }),
+    EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 3, 5, 2); }),
               "<event id=\"7\"><description>R&amp;D &lt;lab&gt;</description>\n"
               "<scheduleno>2</scheduleno><condition>c3 or c4 or c5</condition><delay>12</delay>"
               "<trylater>0</trylater><priority>&lt;p&gt;</priority>\n"
               "<process>/tmp/trigger_event7</process>\n</event>\n");
-    EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, 4, 4, 0); }),
+    EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 4, 0); }),
               "<event id=\"7\"><description>R&amp;D &lt;lab&gt;</description>\n"
               "<scheduleno>0</scheduleno><condition>c4</condition><delay>12</delay>"
               "<trylater>0</trylater><priority>&lt;p&gt;</priority>\n"
               "<process>/tmp/trigger_event7</process>\n</event>\n");
     // Without a condition of its own nothing is written, so no other event's number is named.
     int iResult = 0;
-    EXPECT_EQ(capture([&](FILE *pf) { iResult = writeEventElement(pf, ptEvent, 4, 3, 0); }), "");
+    EXPECT_EQ(capture([&](FILE *pf) { iResult = writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 3, 0); }), "");
     EXPECT_EQ(iResult, -1);
 }
 
@@ -167,7 +167,7 @@ TEST(EventElement, SeqDelayIsTheInterval)
     } atCases[] = {{0, "60"}, {-5, "60"}, {90, "90"}};
     for (auto &c : atCases) {
         ptEvent->iInterval = c.iInterval;
-        EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, 0, -1, 1); }),
+        EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 0, -1, 1); }),
                   std::string("<event id=\"2\"><description></description>\n<scheduleno>1</scheduleno><delay>") +
                       c.pszDelay + "</delay><trylater>0</trylater><priority></priority>\n"
                       "<process>/tmp/trigger_event2</process>\n</event>\n");
@@ -187,7 +187,7 @@ TEST(MediaDest, EnabledDestinationsBySlot)
         ptEvent->atDest[k].bEnable = aiEnable[k];
         ptEvent->atDest[k].iMedia = aiMedia[k];
     }
-    computeMediaDest(ptEvent);
+    computeMediaDest(ptEvent, tStore.pt->atMedia);
     int aiWant[7] = {1 | 2, 8, 0, 0, 0, 0, 16 | 32};
     for (int s = 0; s < 7; s++)
         EXPECT_EQ(ptEvent->aiMediaDest[s], aiWant[s]) << "slot " << s;
@@ -207,7 +207,7 @@ TEST(MediaFunctions, LinesBySlotType)
     TEvent *ptEvent = tStore.addEvent(9, "motion");
     for (int s = 0; s < 7; s++)
         ptEvent->aiMediaDest[s] = 1;
-    EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent); }),
+    EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }),
               "<function>mkdir /mnt/ramdisk/snapshot_m3_evt9</function>\n"
               "<function>pipecall -p /var/run/framepool/controlfifo.i3 -c \"&lt;control&gt;&lt;snapshotto&gt;"
               "/mnt/ramdisk/snapshot_m3_evt9&lt;/snapshotto&gt;&lt;/control&gt;\"</function>\n"
@@ -226,7 +226,7 @@ TEST(MediaFunctions, PrefixesThatWouldLeaveTheirPlaceGetNoLines)
         tStore.setMedia(1, 1, kMediaTypeVideoClip, 0, pszPrefix);
         TEvent *ptEvent = tStore.addEvent(1, "motion");
         ptEvent->aiMediaDest[0] = ptEvent->aiMediaDest[1] = 1;
-        EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent); }), "") << pszPrefix;
+        EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }), "") << pszPrefix;
     }
 }
 
