@@ -50,7 +50,6 @@ struct TRun {
 
 static int writeEventJob(TConfigStore *ptStore, const char *pszTask)
 {
-    // The event task first: it computes the destination masks the scripts use.
     writeEventTask(pszTask, ptStore);
     return writeEventScripts("/tmp/pre_media", ptStore);
 }
@@ -94,7 +93,7 @@ static constexpr struct TJob {
     char szWhat[10];  // "generate <what> task"
     const char *apszInput[kJobInputs];
     TXmlElem *(*apfnSchema[kJobInputs])(void);
-    void (*pfnAfterRead)(const TConfigStore *ptStore);
+    void (*pfnAfterRead)(TConfigStore *ptStore);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
     int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
@@ -102,8 +101,10 @@ static constexpr struct TJob {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
      {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
      writeRecordingJob},
+    // The destination masks, which the task and the scripts both carry, are
+    // worked out once both files are read (or could not be).
     {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, NULL, NULL,
+     {eventSchemaRoot, mediaSchemaRoot}, computeEventMasks, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
      NULL, NULL, NULL, writeServerJob},

@@ -1,6 +1,6 @@
 // event_scripts: the trigger script of every enabled event and /tmp/pre_media.
-// Reads the events, their destination masks (set by the event task writer)
-// and the media slots; writes the scripts through openScript. Results 0 or -1.
+// Reads the events, their destination masks (computeEventMasks) and the
+// media slots; writes the scripts through openScript. Results 0 or -1.
 #pragma once
 
 #include <stdio.h>

@@ -211,7 +211,20 @@ void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
             ptEvent->aiMediaDest[findMediaSlot(atMedia, ptEvent->atDest[k].iMedia)] |= 1 << k;
 }
 
-int writeEventTask(const char *pszPath, TConfigStore *ptStore)
+// An enabled event is in the task when a condition can fire it.
+static int isInTask(const TEvent *ptEvent)
+{
+    return isSeq(ptEvent) || eventConditionCount(ptEvent) > 0;
+}
+
+void computeEventMasks(TConfigStore *ptStore)
+{
+    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
+        if (ptEvent->bEnable && isInTask(ptEvent))
+            computeMediaDest(ptEvent, ptStore->atMedia);
+}
+
+int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
     FILE *pf = outOpen(&tOut, pszPath, kOutTaskMode);
@@ -220,16 +233,15 @@ int writeEventTask(const char *pszPath, TConfigStore *ptStore)
     writeTaskEnvelope(pf, kEventMaxProcess);
     int iSchedules = 0;
     int iConditions = 0;
-    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
+    for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event that no condition can fire is left out of the task whole.
         if (!ptEvent->bEnable)
             continue;
-        if (!isSeq(ptEvent) && eventConditionCount(ptEvent) == 0) {
+        if (!isInTask(ptEvent)) {
             diagReport(pszPath, "event i%d left out: its trigger \"%s\" %s", ptEvent->iId, ptEvent->szTrigger,
                        leftOutReason(ptEvent));
             continue;
         }
-        computeMediaDest(ptEvent, ptStore->atMedia);
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptStore->atMedia[iSlot].szPrefix))
                 diagReport(pszPath, "event i%d: media i%d left out: %s", ptEvent->iId, ptStore->atMedia[iSlot].iId,

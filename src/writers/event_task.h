@@ -1,6 +1,7 @@
 // event_task: the event task file and the per-media destination masks.
-// Reads the enabled events and the media slots of the store, writes the task
-// file through the output layer and sets aiMediaDest of every event it writes.
+// computeEventMasks sets aiMediaDest of every event the task holds once the
+// files are read; writeEventTask then reads the enabled events and the media
+// slots of the store and writes the task file through the output layer.
 #pragma once
 
 #include <stdio.h>
@@ -8,7 +9,11 @@
 #include "store/store.h"
 
 /// Writes the event task file to pszPath; 0, or -1 when it cannot be written.
-int writeEventTask(const char *pszPath, TConfigStore *ptStore);
+int writeEventTask(const char *pszPath, const TConfigStore *ptStore);
+/// Sets the destination masks of every event the task holds (enabled, and
+/// with a condition or "seq") from the media slots read; the others keep
+/// theirs empty. Called once, after the reads and before any writer.
+void computeEventMasks(TConfigStore *ptStore);
 /// Adds the bit of every enabled destination to the mask of its media slot.
 void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots]);
 /// The number of condition elements writeEventConditions writes for the event.

@@ -250,8 +250,16 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
     ptNoWindow->atDest[0].iMedia = 0;
     tStore.addEvent(7, "");
     tStore.addEvent(8, "di");
-    tStore.addEvent(9, "seq");
+    TEvent *ptSeq = tStore.addEvent(9, "seq");
+    ptSeq->atDest[1].bEnable = 1;
+    ptSeq->atDest[1].iMedia = 0;
 
+    computeEventMasks(tStore.pt);
+    // Only events in the task have their masks set.
+    EXPECT_EQ(ptFirst->aiMediaDest[0], 1);
+    EXPECT_EQ(ptOff->aiMediaDest[0], 0);
+    EXPECT_EQ(ptNoWindow->aiMediaDest[0], 0);
+    EXPECT_EQ(ptSeq->aiMediaDest[0], 2);
     ASSERT_EQ(writeEventTask("/etc/conf.d/event/task/event_task.xml", tStore.pt), 0);
     std::string sTask = tDir.read("etc/conf.d/event/task/event_task.xml");
     EXPECT_EQ(testsupport::taskVocabularyErrors(sTask), "");
@@ -262,24 +270,20 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
                          "<scheduleno>1</scheduleno><condition>c2</condition>"),
               std::string::npos);
     EXPECT_NE(sTask.find("<scheduleno>2</scheduleno><delay>60</delay>"), std::string::npos);
-    // Only events in the task have their masks set.
-    EXPECT_EQ(ptFirst->aiMediaDest[0], 1);
-    EXPECT_EQ(ptOff->aiMediaDest[0], 0);
-    EXPECT_EQ(ptNoWindow->aiMediaDest[0], 0);
+    // The masks are the task's: the first event's snapshot lines and the seq event's.
+    EXPECT_NE(sTask.find("<function>mkdir /mnt/ramdisk/snapshot_m0_evt4</function>"), std::string::npos);
+    EXPECT_NE(sTask.find("<function>mkdir /mnt/ramdisk/snapshot_m0_evt9</function>"), std::string::npos);
 }
 
-TEST(EventTask, UncreatableFileSetsNoMask)
+TEST(EventTask, UncreatableFileIsTold)
 {
     testsupport::TempCwd tDir;
     Store tStore;
-    tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, "");
-    TEvent *ptEvent = tStore.addEvent(1, "motion");
-    ptEvent->atDest[0].bEnable = 1;
-    ptEvent->atDest[0].iMedia = 0;
+    tStore.addEvent(1, "motion");
     testing::internal::CaptureStderr();
     EXPECT_EQ(writeEventTask("/etc/conf.d/event/task/event_task.xml", tStore.pt), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/conf.d/event/task/event_task.xml\n");
-    EXPECT_EQ(ptEvent->aiMediaDest[0], 0);
+    EXPECT_TRUE(tDir.files().empty());
 }
 
 }  // namespace
