@@ -84,10 +84,8 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMedi
 // Writes one event's trigger script; 0 when it is complete on disk.
 static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
-    static const char kszScriptPrefix[] = "/tmp/trigger_event";
-    char szPath[sizeof(kszScriptPrefix) + 24];
-    memcpy(szPath, kszScriptPrefix, sizeof(kszScriptPrefix) - 1);
-    formatDecimal(szPath + sizeof(kszScriptPrefix) - 1, ptEvent->iId);
+    char szPath[48];
+    snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
     TOutFile tOut;
     FILE *pf = openScript(&tOut, szPath, 0, kScriptMode);
     if (pf == NULL)

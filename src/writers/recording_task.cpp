@@ -83,18 +83,6 @@ static void writeEvent(FILE *pf, int iEventId, const char *pszWhat, const TRecor
           ptRec->iId, pszCommand);
 }
 
-// "<scheduleno>" pszNot iNumber "</scheduleno>" into a buffer of 48 bytes.
-static void scheduleNumberElement(char *pszDest, const char *pszNot, int iNumber)
-{
-    static const char kszOpen[] = "<scheduleno>", kszClose[] = "</scheduleno>";
-    memcpy(pszDest, kszOpen, sizeof(kszOpen) - 1);
-    size_t uNot = strlen(pszNot);
-    memcpy(pszDest + sizeof(kszOpen) - 1, pszNot, uNot);
-    char *p = pszDest + sizeof(kszOpen) - 1 + uNot;
-    p += formatDecimal(p, iNumber);
-    memcpy(p, kszClose, sizeof(kszClose));
-}
-
 static int writeEventsOf(FILE *pf, const TRecording *ptRec, int *piCounter, int bAutostop)
 {
     int iN = *piCounter;
@@ -109,9 +97,9 @@ static int writeEventsOf(FILE *pf, const TRecording *ptRec, int *piCounter, int 
     }
     writeSchedule(pf, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd, piCounter);
     char szTiming[48];
-    scheduleNumberElement(szTiming, "", iN);
+    snprintf(szTiming, sizeof(szTiming), "<scheduleno>%d</scheduleno>", iN);
     writeEvent(pf, 2 * iN, "start", ptRec, szTiming, "<delay>-2</delay>", "start 0");
-    scheduleNumberElement(szTiming, "!", iN);
+    snprintf(szTiming, sizeof(szTiming), "<scheduleno>!%d</scheduleno>", iN);
     writeEvent(pf, 2 * iN + 1, "stop", ptRec, szTiming, "<delay>-2</delay>", "stop");
     return 0;
 }
