@@ -83,9 +83,9 @@ enum { kJobInputs = 2 };
 // (reads, then writes, go by it); the task it generates; the files it reads
 // and the schema of each; what is done once they are read; a reader that
 // takes the first file just before the writer instead; its task file
-// without -o (null for none); its writer. The small columns are characters
-// and the task's name is held in the row: every pointer of the table costs
-// the program a relocation.
+// without -o (null for none); its writer. Size: on armhf the character
+// columns save 8 bytes a row against ints, and the name held in the row 10
+// against a pointer to it with the pointer's relocation.
 static constexpr struct TJob {
     char cOption;
     char bPathArg;
@@ -181,18 +181,12 @@ static void optionString(char *pszOptions)
         if (tJob.bPathArg)
             *pszOptions++ = ':';
     }
-    // By hand: a string function the run calls nowhere else costs a symbol lookup.
-    pszOptions[0] = 'o';
-    pszOptions[1] = ':';
-    pszOptions[2] = 'n';
-    pszOptions[3] = 'v';
-    pszOptions[4] = 'V';
-    pszOptions[5] = '\0';
+    memcpy(pszOptions, "o:nvV", sizeof("o:nvV"));
 }
 
 static void reportUnknownOption(void)
 {
-    if (optopt >= 0x20 && optopt < 0x7f)  // printable in the C locale
+    if (isprint((unsigned char)optopt))
         fprintf(stderr, "Unknown option `-%c'.\n", optopt);
     else
         fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
