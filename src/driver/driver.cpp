@@ -165,7 +165,7 @@ static int takePathArg(char *pszDest, const char *pszArg)
 {
     size_t uLen = strlen(pszArg);
     if (uLen > kArgMax) {
-        diagPutText(stderr, "Config file path too long!\n");
+        fputs("Config file path too long!\n", stderr);
         return -1;
     }
     memcpy(pszDest, pszArg, uLen + 1);
@@ -222,7 +222,7 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
         } else if (c == 'v') {
             diagSetVerbose(1);
         } else if (c == 'V') {
-            diagPutText(stdout, "planforge " PLANFORGE_VERSION "\n");
+            fputs("planforge " PLANFORGE_VERSION "\n", stdout);
             return kEndRunOk;
         } else {
             reportUnknownOption();
@@ -349,7 +349,7 @@ int driverMain(int argc, char **argv)
 
     tRun.ptParser = xmltreeCreateParser();
     if (tRun.ptParser == NULL) {
-        diagPutText(stderr, "can't create the XML parser\n");
+        fputs("can't create the XML parser\n", stderr);
         return 255;
     }
     int iStatus = 0;
