@@ -53,8 +53,9 @@ struct Case {
 const Case katCases[] = {
     {"task folder missing", [](const sandbox::Dir &t) { ASSERT_EQ(rmdir(t.abs("etc/conf.d/event/task").c_str()), 0); },
      {"-e"}, "can't open /etc/conf.d/event/task/event_task.xml\n"},
-    {"a folder at the task file's name", [](const sandbox::Dir &t) { t.mkdirs("etc/conf.d/event/task/event_task.xml"); },
-     {"-e"}, "can't open /etc/conf.d/event/task/event_task.xml\n"},
+    {"a folder at the task file's name",
+     [](const sandbox::Dir &t) { t.mkdirs("etc/conf.d/event/task/event_task.xml"); }, {"-e"},
+     "can't open /etc/conf.d/event/task/event_task.xml\n"},
     {"-o naming a FIFO without a reader",
      [](const sandbox::Dir &t) { ASSERT_EQ(mkfifo(t.abs("etc/conf.d/event/task/fifo.xml").c_str(), 0600), 0); },
      {"-e", "-o", "fifo.xml"}, "can't open /etc/conf.d/event/task/fifo.xml\n"},

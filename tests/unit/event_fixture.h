@@ -1,12 +1,11 @@
 // Helpers of the event job's unit tests: a store with events and media slots
-// set up by hand, what a writer wrote to a stream, and test names from case names.
+// set up by hand, and test names from case names.
 #pragma once
 
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <functional>
 #include <string>
 
 #include "store/store.h"
@@ -47,19 +46,6 @@ struct Store {
 
     std::string dump() const { return testsupport::dumpStore(pt); }
 };
-
-/// What fnWrite writes to a stream.
-inline std::string capture(const std::function<void(FILE *)> &fnWrite)
-{
-    char *psz = nullptr;
-    size_t uSize = 0;
-    FILE *pf = open_memstream(&psz, &uSize);
-    fnWrite(pf);
-    fclose(pf);
-    std::string s(psz, uSize);
-    free(psz);
-    return s;
-}
 
 /// A test name from a case name: every other character than a letter or digit becomes '_'.
 inline std::string testName(const char *pszCase)

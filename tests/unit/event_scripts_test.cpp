@@ -11,6 +11,7 @@
 #include "event_fixture.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "writers/event_scripts.h"
 
 namespace {
@@ -36,7 +37,7 @@ void setSource(TEvent *ptEvent, int iSlot, int iSource, const char *pszValue)
 std::string actionLines(const Store &tStore, const TEvent *ptEvent, const char *pszPrefix = "",
                         const char *pszSuffix = "", char cQuote = '\'')
 {
-    return eventtest::capture(
+    return testsupport::written(
         [&](FILE *pf) { writeActionLines(pf, ptEvent, tStore.pt->atMedia, pszPrefix, pszSuffix, cQuote); });
 }
 
