@@ -83,9 +83,8 @@ enum { kJobInputs = 2 };
 // (reads, then writes, go by it); the task it generates; the files it reads
 // and the schema of each; what is done once they are read; a reader that
 // takes the first file just before the writer instead; its task file
-// without -o (null for none); its writer. Size: on armhf the character
-// columns save 8 bytes a row against ints, and the name held in the row 10
-// against a pointer to it with the pointer's relocation.
+// without -o (null for none); its writer.
+// Size on armhf: char columns save 8 bytes a row against ints, the name in the row 10 against a pointer.
 static constexpr struct TJob {
     char cOption;
     char bPathArg;
