@@ -116,7 +116,6 @@ void runConfiguration(const uint8_t *pData, size_t uSize, const char *const *aps
         apszArgv.push_back(s.data());
     apszArgv.push_back(nullptr);
     // Each run starts as a fresh process would.
-    resetMediaGlobals();
     optind = 0;
     driverMain((int)asArgs.size(), apszArgv.data());
     fflush(stdout);

@@ -69,8 +69,3 @@ void diagReport(const char *pszFile, const char *pszFmt, ...)
     sendToLog(szLine + sizeof(kszPrefix) - 1);
     errno = iErrno;
 }
-
-void diagPutText(FILE *pf, const char *psz)
-{
-    fwrite_unlocked(psz, 1, strlen(psz), pf);
-}

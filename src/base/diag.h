@@ -4,7 +4,6 @@
 // every run. Reporting never fails the run and never blocks it.
 #pragma once
 
-#include <stdio.h>
 
 /// Shows the reports on standard error from now on (b = 1) or not (b = 0).
 void diagSetVerbose(int b);
@@ -13,6 +12,3 @@ void diagSetVerbose(int b);
 void diagReport(const char *pszFile, const char *pszFmt, ...) __attribute__((format(printf, 2, 3)));
 /// Reports made so far in this run.
 int diagCount(void);
-/// Writes a message of the run to a standard stream, as fputs does; the
-/// run has one thread, so the stream is not locked.
-void diagPutText(FILE *pf, const char *psz);

@@ -50,7 +50,6 @@ struct TRun {
 
 static int writeEventJob(TConfigStore *ptStore, const char *pszTask)
 {
-    // The event task first: it computes the destination masks the scripts use.
     writeEventTask(pszTask, ptStore);
     return writeEventScripts("/tmp/pre_media", ptStore);
 }
@@ -84,9 +83,8 @@ enum { kJobInputs = 2 };
 // (reads, then writes, go by it); the task it generates; the files it reads
 // and the schema of each; what is done once they are read; a reader that
 // takes the first file just before the writer instead; its task file
-// without -o (null for none); its writer. The small columns are characters
-// and the task's name is held in the row: every pointer of the table costs
-// the program a relocation.
+// without -o (null for none); its writer.
+// Size on armhf: char columns save 8 bytes a row against ints, the name in the row 10 against a pointer.
 static constexpr struct TJob {
     char cOption;
     char bPathArg;
@@ -94,7 +92,7 @@ static constexpr struct TJob {
     char szWhat[10];  // "generate <what> task"
     const char *apszInput[kJobInputs];
     TXmlElem *(*apfnSchema[kJobInputs])(void);
-    void (*pfnAfterRead)(const TConfigStore *ptStore);
+    void (*pfnAfterRead)(TConfigStore *ptStore);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
     int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
@@ -102,9 +100,10 @@ static constexpr struct TJob {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
      {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
      writeRecordingJob},
-    // The media index is published whether or not the media file could be read.
+    // The destination masks, which the task and the scripts both carry, are
+    // worked out once both files are read (or could not be).
     {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, publishMediaIndex, NULL,
+     {eventSchemaRoot, mediaSchemaRoot}, computeEventMasks, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
      NULL, NULL, NULL, writeServerJob},
@@ -165,7 +164,7 @@ static int takePathArg(char *pszDest, const char *pszArg)
 {
     size_t uLen = strlen(pszArg);
     if (uLen > kArgMax) {
-        diagPutText(stderr, "Config file path too long!\n");
+        fputs("Config file path too long!\n", stderr);
         return -1;
     }
     memcpy(pszDest, pszArg, uLen + 1);
@@ -181,18 +180,12 @@ static void optionString(char *pszOptions)
         if (tJob.bPathArg)
             *pszOptions++ = ':';
     }
-    // By hand: a string function the run calls nowhere else costs a symbol lookup.
-    pszOptions[0] = 'o';
-    pszOptions[1] = ':';
-    pszOptions[2] = 'n';
-    pszOptions[3] = 'v';
-    pszOptions[4] = 'V';
-    pszOptions[5] = '\0';
+    memcpy(pszOptions, "o:nvV", sizeof("o:nvV"));
 }
 
 static void reportUnknownOption(void)
 {
-    if (optopt >= 0x20 && optopt < 0x7f)  // printable in the C locale
+    if (isprint((unsigned char)optopt))
         fprintf(stderr, "Unknown option `-%c'.\n", optopt);
     else
         fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
@@ -228,7 +221,7 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
         } else if (c == 'v') {
             diagSetVerbose(1);
         } else if (c == 'V') {
-            diagPutText(stdout, "planforge " PLANFORGE_VERSION "\n");
+            fputs("planforge " PLANFORGE_VERSION "\n", stdout);
             return kEndRunOk;
         } else {
             reportUnknownOption();
@@ -355,7 +348,7 @@ int driverMain(int argc, char **argv)
 
     tRun.ptParser = xmltreeCreateParser();
     if (tRun.ptParser == NULL) {
-        diagPutText(stderr, "can't create the XML parser\n");
+        fputs("can't create the XML parser\n", stderr);
         return 255;
     }
     int iStatus = 0;

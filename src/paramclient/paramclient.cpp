@@ -322,7 +322,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
             waitRanOut("connect");
         else {
             diagReport(kszDaemon, "connect: %s", strerror(errno));
-            diagPutText(stdout, "connect failed!");
+            fputs("connect failed!", stdout);
         }
         close(iFd);
         return -1;
@@ -356,7 +356,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
             }
             if (n <= 0)
                 break;
-            diagPutText(stdout, achBlock);
+            fputs(achBlock, stdout);
         }
     }
     close(iFd);

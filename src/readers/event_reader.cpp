@@ -58,7 +58,6 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     ptEvent->iId = iId;
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
-    ptEvent->ptStore = ptStore;
     storeAppendEvent(ptStore, ptEvent);
     ptStore->pvCurrent = ptEvent;
     return 0;

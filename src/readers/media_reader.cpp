@@ -25,16 +25,17 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
-    if (iMediaCount >= kMediaSlots || !scanItemName(pszName, &iId) ||
+    int iTaken = storeMediaCount(ptStore);
+    if (iTaken >= kMediaSlots || !scanItemName(pszName, &iId) ||
         !((iId >= 0 && iId <= 4) || iId == kMediaIdSpecial)) {
         if (ptxmlTT->pszShown != NULL && scanItemName(pszName, &iId))
             diagReport(ptxmlTT->pszShown, "media i%d left out: %s", iId,
-                       iMediaCount >= kMediaSlots ? "six media are read already"
-                                                  : "its number is not 0 to 4 or 101");
+                       iTaken >= kMediaSlots ? "six media are read already"
+                                             : "its number is not 0 to 4 or 101");
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    TMedia *ptSlot = &ptStore->atMedia[iMediaCount++];
+    TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
     ptStore->pvCurrent = ptSlot;
     return 0;

@@ -1,6 +1,6 @@
 // media_reader: the schema and handlers that read /etc/conf.d/event/media.xml.
-// Fills the six media slots of the store in document order and counts them in
-// iMediaCount; uses the store's pvCurrent and iSel. Handlers report nothing.
+// Fills the six media slots of the store in document order; uses the store's
+// pvCurrent and iSel. Handlers report nothing.
 #pragma once
 
 #include "xmltree/xmltree.h"

@@ -5,9 +5,6 @@
 
 #include "base/textval.h"
 
-int iMediaCount = 0;
-int aiMediaIndex[kMediaSlots] = {-1, -1, -1, -1, -1, -1};
-
 int createConfigStore(TConfigStore **pptStore)
 {
     if (pptStore == NULL)
@@ -15,10 +12,8 @@ int createConfigStore(TConfigStore **pptStore)
     TConfigStore *ptStore = (TConfigStore *)calloc(1, sizeof(TConfigStore));
     if (ptStore == NULL)
         return -1;
-    for (int i = 0; i < kMediaSlots; i++) {
+    for (int i = 0; i < kMediaSlots; i++)
         ptStore->atMedia[i].iId = -1;
-        aiMediaIndex[i] = -1;
-    }
     *pptStore = ptStore;
     return 0;
 }
@@ -82,20 +77,22 @@ int destroyConfigStore(TConfigStore **pptStore)
     return 0;
 }
 
-int findMediaSlot(int iMediaId)
+int findMediaSlot(const TMedia atMedia[kMediaSlots], int iMediaId)
 {
     if (iMediaId < 0)
         return kNoMediaSlot;
     for (int i = 0; i < kMediaSlots; i++)
-        if (aiMediaIndex[i] == iMediaId)
+        if (atMedia[i].iId == iMediaId)
             return i;
     return kNoMediaSlot;
 }
 
-void publishMediaIndex(const TConfigStore *ptStore)
+int storeMediaCount(const TConfigStore *ptStore)
 {
-    for (int i = 0; i < kMediaSlots; i++)
-        aiMediaIndex[i] = ptStore->atMedia[i].iId;
+    int i = 0;
+    while (i < kMediaSlots && ptStore->atMedia[i].iId >= 0)
+        i++;
+    return i;
 }
 
 const char *mediaTypeName(int iType)
@@ -202,11 +199,4 @@ int storeClaimId(TConfigStore *ptStore, int iList, int iId)
         ptStore->auListHeld[iList] += blockCost(uAfter);
     }
     return iResult;
-}
-
-void resetMediaGlobals(void)
-{
-    iMediaCount = 0;
-    for (int i = 0; i < kMediaSlots; i++)
-        aiMediaIndex[i] = -1;
 }

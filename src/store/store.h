@@ -73,8 +73,9 @@ struct TEvent {
     TTimeOfDay tEnd;
     TEventDest atDest[kDestCount];
     TEventAction atAction[kActionSlots];
+    // Per media slot, the destinations that deliver it: bit k for atDest[k]
+    // (computeMediaDest).
     int aiMediaDest[kMaskEntries];
-    TConfigStore *ptStore;
 };
 
 struct TRecording {
@@ -182,17 +183,15 @@ struct TConfigStore {
     TIdSet atListIds[kListCount];
 };
 
-extern int iMediaCount;
-extern int aiMediaIndex[kMediaSlots];
-
 /// Allocates a zeroed store with empty media slots into *pptStore.
 int createConfigStore(TConfigStore **pptStore);
 /// Frees the store and everything it owns, and clears *pptStore.
 int destroyConfigStore(TConfigStore **pptStore);
-/// Slot index 0..5 of a media id, or kNoMediaSlot when no slot holds it.
-int findMediaSlot(int iMediaId);
-/// Copies the ids of the six slots into aiMediaIndex.
-void publishMediaIndex(const TConfigStore *ptStore);
+/// Slot index 0..5 of a media id among the six slots, the lowest when two
+/// hold it, or kNoMediaSlot when none does (a negative id never matches).
+int findMediaSlot(const TMedia atMedia[kMediaSlots], int iMediaId);
+/// The slots taken so far: slots are taken in order, and a taken slot's id is 0 or more.
+int storeMediaCount(const TConfigStore *ptStore);
 /// The name of a media type, "default" for a type outside the table.
 const char *mediaTypeName(int iType);
 /// The file name pattern of a slot: "%03S" without date suffix, else the date and time.
@@ -219,6 +218,3 @@ int storeClaimId(TConfigStore *ptStore, int iList, int iId);
 
 /// Frees one event record with the strings and window table it owns.
 void freeEvent(TEvent *ptEvent);
-
-/// Resets the process-wide media values to their program-start state (used by tests).
-void resetMediaGlobals(void);

@@ -47,8 +47,8 @@ static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptA
     }
 }
 
-int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, const char *pszSuffix,
-                     char cQuote)
+int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszPrefix,
+                     const char *pszSuffix, char cQuote)
 {
     // Action names and the trigger text stand as bare words: other texts get no line.
     for (int a = 0; a < kActionSlots; a++) {
@@ -56,7 +56,7 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, con
         if (ptAction->szName[0] != '\0' && isBareWord(ptAction->szName))
             writeAction(pf, ptEvent, ptAction, pszPrefix, pszSuffix, cQuote);
     }
-    if (!isBareWord(ptEvent->szTrigger) || ptEvent->ptStore == NULL)
+    if (!isBareWord(ptEvent->szTrigger))
         return 0;
     for (int iEntry = 0; iEntry < kMaskEntries; iEntry++) {
         int iMask = ptEvent->aiMediaDest[iEntry];
@@ -66,8 +66,8 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, con
         if (iEntry == kNoMediaSlot)
             emitf(pf, " default default %s", ptEvent->szTrigger);
         else
-            emitf(pf, " media_i%d %s %s", aiMediaIndex[iEntry],
-                  mediaTypeName(ptEvent->ptStore->atMedia[iEntry].iType), ptEvent->szTrigger);
+            emitf(pf, " media_i%d %s %s", atMedia[iEntry].iId, mediaTypeName(atMedia[iEntry].iType),
+                  ptEvent->szTrigger);
         for (int k = 0; k < kDestCount; k++) {
             if (!(iMask & (1 << k)))
                 continue;
@@ -82,12 +82,10 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, con
 }
 
 // Writes one event's trigger script; 0 when it is complete on disk.
-static int writeTriggerScript(const TEvent *ptEvent)
+static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
-    static const char kszScriptPrefix[] = "/tmp/trigger_event";
-    char szPath[sizeof(kszScriptPrefix) + 24];
-    memcpy(szPath, kszScriptPrefix, sizeof(kszScriptPrefix) - 1);
-    formatDecimal(szPath + sizeof(kszScriptPrefix) - 1, ptEvent->iId);
+    char szPath[48];
+    snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
     TOutFile tOut;
     FILE *pf = openScript(&tOut, szPath, 0, kScriptMode);
     if (pf == NULL)
@@ -99,7 +97,7 @@ static int writeTriggerScript(const TEvent *ptEvent)
         if (tAction.szName[0] != '\0' && !isBareWord(tAction.szName))
             diagReport(szPath, "event i%d: action \"%s\" left out: its name %s", ptEvent->iId, tAction.szName,
                        kszNotBareWord);
-    writeActionLines(pf, ptEvent, "", "", '\'');
+    writeActionLines(pf, ptEvent, atMedia, "", "", '\'');
     return outClose(&tOut);
 }
 
@@ -123,7 +121,7 @@ static void writeRecorderLines(FILE *pf, const int abVideoclip[kVideoSources])
     }
 }
 
-int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
+int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
     FILE *pf = openScript(&tOut, pszPath, 1, kScriptMode);
@@ -134,7 +132,7 @@ int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
     int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
-        if (!ptEvent->bEnable || writeTriggerScript(ptEvent) != 0)
+        if (!ptEvent->bEnable || writeTriggerScript(ptEvent, ptStore->atMedia) != 0)
             continue;
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];
@@ -145,9 +143,9 @@ int writeEventScripts(const char *pszPath, TConfigStore *ptStore)
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
         if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
-            diagReport(pszPath, "media i%d left out: %s", aiMediaIndex[iSlot], kszUnsafePrefix);
+            diagReport(pszPath, "media i%d left out: %s", ptMedia->iId, kszUnsafePrefix);
         if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
-            emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", aiMediaIndex[iSlot], iSource + 1);
+            emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", ptMedia->iId, iSource + 1);
             writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);
             emitf(pf, "%s' -b %d -e 1 -a %d -d 1\n", mediaNamePattern(ptMedia), ptMedia->iPreEvent,
                   ptMedia->iPostEvent);

@@ -1,6 +1,6 @@
 // event_scripts: the trigger script of every enabled event and /tmp/pre_media.
-// Reads the events, their destination masks (set by the event task writer)
-// and the media slots; writes the scripts through openScript. Results 0 or -1.
+// Reads the events, their destination masks (computeEventMasks) and the
+// media slots; writes the scripts through openScript. Results 0 or -1.
 #pragma once
 
 #include <stdio.h>
@@ -9,8 +9,9 @@
 
 /// Writes the trigger scripts and the media preparation script at pszPath;
 /// -1 (and no trigger script) when the media preparation script cannot be created.
-int writeEventScripts(const char *pszPath, TConfigStore *ptStore);
-/// Writes the event's action and dispatch lines, each between pszPrefix and
-/// pszSuffix; values are quoted with cQuote, a single or a double quote.
-int writeActionLines(FILE *pf, const TEvent *ptEvent, const char *pszPrefix, const char *pszSuffix,
-                     char cQuote);
+int writeEventScripts(const char *pszPath, const TConfigStore *ptStore);
+/// Writes the event's action lines and the dispatch lines of the slots of
+/// atMedia it delivers, each between pszPrefix and pszSuffix; values are
+/// quoted with cQuote, a single or a double quote.
+int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszPrefix,
+                     const char *pszSuffix, char cQuote);

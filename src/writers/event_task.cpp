@@ -140,7 +140,8 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const 
     return 0;
 }
 
-int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, int iSchedule)
+int writeEventElement(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
+                      int iSchedule)
 {
     int bSeq = isSeq(ptEvent);
     // Without a condition of its own the event would name the next event's one.
@@ -161,21 +162,19 @@ int writeEventElement(FILE *pf, const TEvent *ptEvent, int iFirst, int iLast, in
     emitf(pf, "<delay>%d</delay><trylater>0</trylater><priority>", iDelay);
     writeEscaped(pf, kEscXml, ptEvent->szPriority);
     emitString(pf, "</priority>\n");
-    writeMediaFunctions(pf, ptEvent);
+    writeMediaFunctions(pf, ptEvent, atMedia);
     emitf(pf, "<process>/tmp/trigger_event%d</process>\n</event>\n", ptEvent->iId);
     return 0;
 }
 
-int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
+int writeMediaFunctions(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
-    if (ptEvent->ptStore == NULL)
-        return -1;
     int iEventId = ptEvent->iId;
     for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
-        const TMedia *ptMedia = &ptEvent->ptStore->atMedia[iSlot];
+        const TMedia *ptMedia = &atMedia[iSlot];
         if (ptEvent->aiMediaDest[iSlot] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
             continue;
-        int iMediaId = aiMediaIndex[iSlot];
+        int iMediaId = ptMedia->iId;
         int bSnapshot = ptMedia->iType == kMediaTypeSnapshot;
         if (!bSnapshot && !(ptMedia->iType == kMediaTypeVideoClip && ptMedia->iSource >= 0 &&
                             ptMedia->iSource < kVideoSources))
@@ -205,14 +204,27 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent)
     return 0;
 }
 
-void computeMediaDest(TEvent *ptEvent)
+void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     for (int k = 0; k < kDestCount; k++)
         if (ptEvent->atDest[k].bEnable == 1)
-            ptEvent->aiMediaDest[findMediaSlot(ptEvent->atDest[k].iMedia)] |= 1 << k;
+            ptEvent->aiMediaDest[findMediaSlot(atMedia, ptEvent->atDest[k].iMedia)] |= 1 << k;
 }
 
-int writeEventTask(const char *pszPath, TConfigStore *ptStore)
+// An enabled event is in the task when a condition can fire it.
+static int isInTask(const TEvent *ptEvent)
+{
+    return isSeq(ptEvent) || eventConditionCount(ptEvent) > 0;
+}
+
+void computeEventMasks(TConfigStore *ptStore)
+{
+    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
+        if (ptEvent->bEnable && isInTask(ptEvent))
+            computeMediaDest(ptEvent, ptStore->atMedia);
+}
+
+int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
     FILE *pf = openTask(&tOut, pszPath, kEventMaxProcess);
@@ -220,24 +232,23 @@ int writeEventTask(const char *pszPath, TConfigStore *ptStore)
         return -1;
     int iSchedules = 0;
     int iConditions = 0;
-    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
+    for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event that no condition can fire is left out of the task whole.
         if (!ptEvent->bEnable)
             continue;
-        if (!isSeq(ptEvent) && eventConditionCount(ptEvent) == 0) {
+        if (!isInTask(ptEvent)) {
             diagReport(pszPath, "event i%d left out: its trigger \"%s\" %s", ptEvent->iId, ptEvent->szTrigger,
                        leftOutReason(ptEvent));
             continue;
         }
-        computeMediaDest(ptEvent);
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptStore->atMedia[iSlot].szPrefix))
-                diagReport(pszPath, "event i%d: media i%d left out: %s", ptEvent->iId, aiMediaIndex[iSlot],
+                diagReport(pszPath, "event i%d: media i%d left out: %s", ptEvent->iId, ptStore->atMedia[iSlot].iId,
                            kszUnsafePrefix);
         writeSchedule(pf, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
         int iFirst = iConditions;
         writeEventConditions(pf, ptEvent, &iConditions, pszPath);
-        writeEventElement(pf, ptEvent, iFirst, iConditions - 1, iSchedules - 1);
+        writeEventElement(pf, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
     }
     writeTaskEnd(pf);
     return outClose(&tOut);

@@ -83,19 +83,8 @@ static void writeEvent(FILE *pf, int iEventId, const char *pszWhat, const TRecor
           ptRec->iId, pszCommand);
 }
 
-// "<scheduleno>" pszNot iNumber "</scheduleno>" into a buffer of 48 bytes.
-static void scheduleNumberElement(char *pszDest, const char *pszNot, int iNumber)
-{
-    static const char kszOpen[] = "<scheduleno>", kszClose[] = "</scheduleno>";
-    memcpy(pszDest, kszOpen, sizeof(kszOpen) - 1);
-    size_t uNot = strlen(pszNot);
-    memcpy(pszDest + sizeof(kszOpen) - 1, pszNot, uNot);
-    char *p = pszDest + sizeof(kszOpen) - 1 + uNot;
-    p += formatDecimal(p, iNumber);
-    memcpy(p, kszClose, sizeof(kszClose));
-}
-
-static int writeEventsOf(FILE *pf, const TRecording *ptRec, int *piCounter, int bAutostop)
+// One enabled recording's schedule or link-state block and its two events.
+static void writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter, int bAutostop)
 {
     int iN = *piCounter;
     if (strcmp(ptRec->szTrigger, "networkfail") == 0) {
@@ -105,20 +94,14 @@ static int writeEventsOf(FILE *pf, const TRecording *ptRec, int *piCounter, int 
                    "<delay>0</delay>", "start 1");
         writeEvent(pf, 2 * iN + 1, "stop", ptRec, "<condition>(c0 and c1) or c4</condition>",
                    "<delay>0</delay>", bAutostop ? "autostop" : "stop");
-        return 0;
+        return;
     }
     writeSchedule(pf, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd, piCounter);
     char szTiming[48];
-    scheduleNumberElement(szTiming, "", iN);
+    snprintf(szTiming, sizeof(szTiming), "<scheduleno>%d</scheduleno>", iN);
     writeEvent(pf, 2 * iN, "start", ptRec, szTiming, "<delay>-2</delay>", "start 0");
-    scheduleNumberElement(szTiming, "!", iN);
+    snprintf(szTiming, sizeof(szTiming), "<scheduleno>!%d</scheduleno>", iN);
     writeEvent(pf, 2 * iN + 1, "stop", ptRec, szTiming, "<delay>-2</delay>", "stop");
-    return 0;
-}
-
-int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter)
-{
-    return writeEventsOf(pf, ptRec, piCounter, askAutostop());
 }
 
 int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
@@ -146,7 +129,7 @@ int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
         if (ptRec->bEnable) {
             // Without memory for the answers the capability stays unset.
-            writeEventsOf(pf, ptRec, &iCounter, pbAutostop != NULL && pbAutostop[i]);
+            writeRecordingEvents(pf, ptRec, &iCounter, pbAutostop != NULL && pbAutostop[i]);
             i++;
         }
     free(pbAutostop);

@@ -5,15 +5,12 @@
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 
 #include "store/store.h"
 
 /// Writes the task file: a start and a stop event for every enabled recording.
 /// The daemon is asked for every enabled recording before the file is opened.
 int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore);
-/// Writes one enabled recording's schedule or link-state block and its two events; always 0.
-int writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCounter);
 /// Writes the script that makes each card recording's folder and link.
 int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore);
 

@@ -143,8 +143,8 @@ static void leaveElement(TXmlTT *ptxmlTT)
 #define XMLTREE_TEXT(x) #x
 #define XMLTREE_LINE(n) XMLTREE_TEXT(n)
         // As the C library's assert words it, in one piece.
-        diagPutText(stderr, __FILE__ ":" XMLTREE_LINE(__LINE__) ": endElement: Assertion "
-                            "`ptxmlTT->ptCurrentElem != ((void *)0)' failed.\n");
+        fputs(__FILE__ ":" XMLTREE_LINE(__LINE__) ": endElement: Assertion "
+              "`ptxmlTT->ptCurrentElem != ((void *)0)' failed.\n", stderr);
         abort();
     }
 }
@@ -268,7 +268,7 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
     int iFd = openConfigFile(pszFile);
     if (iFd < 0) {
         int iErr = errno;
-        diagPutText(stdout, "open conf file fail\n");
+        fputs("open conf file fail\n", stdout);
         diagReport(pszShown, "not read: %s", iErr == EINVAL ? "not a regular file" : strerror(iErr));
         return -1;
     }
@@ -280,7 +280,7 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
             close(iFd);
             // What was parsed before the error stays read.
             flushText(&txmlTT);
-            diagPutText(stdout, "read conf file fail\n");
+            fputs("read conf file fail\n", stdout);
             diagReport(pszShown, "read error, the rest is not read: %s", strerror(iErr));
             return -1;
         }

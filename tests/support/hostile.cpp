@@ -218,20 +218,20 @@ double now()
 }
 
 // The sandbox program's command with the arguments, behind asBefore (a
-// program that starts it) when that is not empty.
-int spawnProgram(const std::string &sDir, const std::vector<std::string> &asArgs, int iOut, int iErr,
-                 const std::vector<std::string> &asBefore = {})
+// program that starts it) when that is not empty; *psPath is what to start.
+std::vector<std::string> programLine(const std::vector<std::string> &asArgs, const std::vector<std::string> &asBefore,
+                                     std::string *psPath)
 {
     std::vector<std::string> asCommand = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
-    std::string sPath = asCommand[0];
+    *psPath = asCommand[0];
     if (asCommand.size() == 1 && asBefore.empty())
         asCommand[0] = "planforge";
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
     if (!asBefore.empty()) {
-        sPath = asBefore[0];
+        *psPath = asBefore[0];
         asCommand.insert(asCommand.begin(), asBefore.begin(), asBefore.end());
     }
-    return sandbox::spawnProcess(sPath, asCommand, sDir, 022, iOut, iErr);
+    return asCommand;
 }
 
 int statusOf(int iWait)
@@ -246,41 +246,39 @@ namespace {
 Measured measure(const std::string &sDir, const std::vector<std::string> &asArgs, double dTimeout,
                  const std::vector<std::string> &asBefore)
 {
-    char szOut[] = "/tmp/planforge-out.XXXXXX";
-    char szErr[] = "/tmp/planforge-err.XXXXXX";
-    int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
-    if (iOut < 0 || iErr < 0)
-        throw std::runtime_error("mkstemp");
     Measured t{};
+    std::string sPath;
+    std::vector<std::string> asCommand = programLine(asArgs, asBefore, &sPath);
     double dStart = now();
-    int iPid = spawnProgram(sDir, asArgs, iOut, iErr, asBefore);
-    int iWait = 0;
-    struct rusage tUsage {};
-    for (;;) {
-        pid_t iDone = wait4(iPid, &iWait, WNOHANG, &tUsage);
-        if (iDone == iPid)
-            break;
-        if (iDone < 0 && errno != EINTR)
-            throw std::runtime_error("wait4");
-        if (!t.bTimedOut && now() - dStart > dTimeout) {
-            // The program first, where another program started it.
-            std::ifstream tChildren("/proc/" + std::to_string(iPid) + "/task/" + std::to_string(iPid) + "/children");
-            for (int iChild; tChildren >> iChild;)
-                kill(iChild, SIGKILL);
-            kill(iPid, SIGKILL);
-            t.bTimedOut = true;
+    // Waits for the program, killing it at the time limit, and takes its peak memory.
+    auto fnWait = [&](pid_t iPid) {
+        int iWait = 0;
+        struct rusage tUsage {};
+        for (;;) {
+            pid_t iDone = wait4(iPid, &iWait, WNOHANG, &tUsage);
+            if (iDone == iPid)
+                break;
+            if (iDone < 0 && errno != EINTR)
+                throw std::runtime_error("wait4");
+            if (!t.bTimedOut && now() - dStart > dTimeout) {
+                // The program first, where another program started it.
+                std::ifstream tChildren("/proc/" + std::to_string(iPid) + "/task/" + std::to_string(iPid) +
+                                        "/children");
+                for (int iChild; tChildren >> iChild;)
+                    kill(iChild, SIGKILL);
+                kill(iPid, SIGKILL);
+                t.bTimedOut = true;
+            }
+            usleep(2000);
         }
-        usleep(2000);
-    }
-    t.dSeconds = now() - dStart;
-    t.iStatus = statusOf(iWait);
-    t.lMaxRssKb = tUsage.ru_maxrss;
-    t.sOut = sandbox::readFile(szOut);
-    t.sErr = sandbox::readFile(szErr);
-    close(iOut);
-    close(iErr);
-    unlink(szOut);
-    unlink(szErr);
+        t.dSeconds = now() - dStart;
+        t.lMaxRssKb = tUsage.ru_maxrss;
+        return statusOf(iWait);
+    };
+    sandbox::Result tRun = sandbox::runCaptured(sPath, asCommand, sDir, 022, {}, fnWait);
+    t.iStatus = tRun.iStatus;
+    t.sOut = tRun.sOut;
+    t.sErr = tRun.sErr;
     return t;
 }
 
@@ -307,8 +305,10 @@ Measured runUnderTime(const std::string &sDir, const std::vector<std::string> &a
 
 int startProgram(const std::string &sDir, const std::vector<std::string> &asArgs)
 {
+    std::string sPath;
+    std::vector<std::string> asCommand = programLine(asArgs, {}, &sPath);
     int iNull = open("/dev/null", O_WRONLY);
-    int iPid = spawnProgram(sDir, asArgs, iNull, iNull);
+    int iPid = sandbox::spawnProcess(sPath, asCommand, sDir, 022, iNull, iNull);
     close(iNull);
     return iPid;
 }

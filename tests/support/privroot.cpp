@@ -156,21 +156,8 @@ sandbox::Result PrivateRoot::run(const std::vector<std::string> &asArgv) const
         asFull = {"chroot", m_sRoot};
     }
     asFull.insert(asFull.end(), asArgv.begin(), asArgv.end());
-
-    char szOut[] = "/tmp/planforge-out.XXXXXX";
-    char szErr[] = "/tmp/planforge-err.XXXXXX";
-    int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
     // A clean environment, as the event manager gives its processes.
-    int iStatus = sandbox::spawnAndWait(asFull[0], asFull, "/", 022, iOut, iErr, {"PATH=/bin:/usr/bin"});
-    sandbox::Result tResult;
-    tResult.iStatus = iStatus;
-    tResult.sOut = sandbox::readFile(szOut);
-    tResult.sErr = sandbox::readFile(szErr);
-    close(iOut);
-    close(iErr);
-    unlink(szOut);
-    unlink(szErr);
-    return tResult;
+    return sandbox::runCaptured(asFull[0], asFull, "/", 022, {"PATH=/bin:/usr/bin"});
 }
 
 std::vector<std::vector<std::string>> PrivateRoot::calls() const
@@ -200,16 +187,13 @@ void PrivateRoot::clearCalls() const
 
 std::string shellSyntaxErrors(PrivateRoot::Shell eShell, const std::string &sScriptPath, bool *pbOk)
 {
-    std::string sShell = eShell == PrivateRoot::kDash ? findDash() : findBusybox() + " sh";
-    char szErr[] = "/tmp/planforge-syntax.XXXXXX";
-    int iErr = mkstemp(szErr);
-    close(iErr);
-    std::string sCmd = sShell + " -n " + quote(sScriptPath) + " 2>" + szErr;
-    int iStatus = system(sCmd.c_str());
-    *pbOk = iStatus == 0;
-    std::string sErr = sandbox::readFile(szErr);
-    unlink(szErr);
-    return sErr;
+    std::vector<std::string> asArgv = {findDash()};
+    if (eShell != PrivateRoot::kDash)
+        asArgv = {findBusybox(), "sh"};
+    asArgv.insert(asArgv.end(), {"-n", sScriptPath});
+    sandbox::Result tRun = sandbox::runCaptured(asArgv[0], asArgv, "/", 022);
+    *pbOk = tRun.iStatus == 0;
+    return tRun.sErr;
 }
 
 }  // namespace testsupport

@@ -303,30 +303,48 @@ int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArg
     return waitProcess(spawnProcess(sPath, asArgv, sDir, uUmask, iOutFd, iErrFd, asEnv));
 }
 
+namespace {
+
+// A temporary file for a child's stream, removed with its descriptor.
+struct StreamFile {
+    char szPath[32] = "/tmp/planforge-out.XXXXXX";
+    int iFd = mkstemp(szPath);
+    StreamFile()
+    {
+        if (iFd < 0)
+            fail("mkstemp");
+    }
+    ~StreamFile()
+    {
+        close(iFd);
+        unlink(szPath);
+    }
+    StreamFile(const StreamFile &) = delete;
+    StreamFile &operator=(const StreamFile &) = delete;
+};
+
+}  // namespace
+
+Result runCaptured(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
+                   mode_t uUmask, const std::vector<std::string> &asEnv, const std::function<int(pid_t)> &fnWait)
+{
+    StreamFile tOut, tErr;
+    Result tResult;
+    tResult.iStatus = fnWait(spawnProcess(sPath, asArgv, sDir, uUmask, tOut.iFd, tErr.iFd, asEnv));
+    tResult.sOut = readFile(tOut.szPath);
+    tResult.sErr = readFile(tErr.szPath);
+    return tResult;
+}
+
 Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode_t uUmask) const
 {
-    // The streams go to files outside the directory, so that they never
-    // show up among the files a run leaves.
-    char szOut[] = "/tmp/planforge-out.XXXXXX";
-    char szErr[] = "/tmp/planforge-err.XXXXXX";
-    int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
-    if (iOut < 0 || iErr < 0)
-        fail("mkstemp");
     // The program's own name, as the device runs it: getopt's messages show it.
     std::vector<std::string> asCommand = programCommand(pszBin, "planforge");
     std::string sPath = asCommand[0];
     if (asCommand.size() == 1)
         asCommand[0] = "planforge";
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
-    Result tResult;
-    tResult.iStatus = spawnAndWait(sPath, asCommand, m_sPath, uUmask, iOut, iErr);
-    tResult.sOut = readFile(szOut);
-    tResult.sErr = readFile(szErr);
-    close(iOut);
-    close(iErr);
-    unlink(szOut);
-    unlink(szErr);
-    return tResult;
+    return runCaptured(sPath, asCommand, m_sPath, uUmask);
 }
 
 std::unique_ptr<Dir> exampleTree()

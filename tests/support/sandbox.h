@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,14 @@ struct Result {
     std::string sOut;
     std::string sErr;
 };
+
+/// Starts a program as spawnProcess does, with its standard output and
+/// error caught in temporary files outside every test directory (so that
+/// they never show among the files a run leaves), and waits for it with
+/// fnWait, which gets the pid and returns the status.
+Result runCaptured(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
+                   mode_t uUmask, const std::vector<std::string> &asEnv = {},
+                   const std::function<int(pid_t)> &fnWait = waitProcess);
 
 class Dir {
 public:

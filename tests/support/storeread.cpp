@@ -24,7 +24,6 @@ namespace {
 
 StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse)
 {
-    resetMediaGlobals();
     TConfigStore *ptStore = nullptr;
     EXPECT_EQ(createConfigStore(&ptStore), 0);
     XML_Parser ptParser = xmltreeCreateParser();
@@ -33,6 +32,7 @@ StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse
     tRead.iResult = fnParse(ptParser, ptStore);
     XML_ParserFree(ptParser);
     tRead.sDump = dumpStore(ptStore);
+    tRead.iMediaSlots = storeMediaCount(ptStore);
     destroyConfigStore(&ptStore);
     return tRead;
 }

@@ -15,10 +15,11 @@ std::string dumpStore(const TConfigStore *ptStore);
 struct StoreRead {
     int iResult;        // the parse's result, 0 or -1
     std::string sDump;  // the store after it
+    int iMediaSlots;    // the media slots it took
 };
 
-/// Reads sDoc against the schema ptRoot into a new store, with the media
-/// slot globals reset first, and frees the store and the parser after.
+/// Reads sDoc against the schema ptRoot into a new store, and frees the
+/// store and the parser after.
 StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot);
 /// The same for the file at pszPath, read as the program reads its files.
 StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot);

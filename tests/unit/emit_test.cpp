@@ -13,21 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/written.h"
 #include "writers/emit.h"
 
 namespace {
 
-std::string written(const std::function<void(FILE *)> &fnWrite)
-{
-    char *pch = nullptr;
-    size_t uLen = 0;
-    FILE *pf = open_memstream(&pch, &uLen);
-    fnWrite(pf);
-    fclose(pf);
-    std::string s(pch, uLen);
-    free(pch);
-    return s;
-}
+using testsupport::written;
 
 #define EXPECT_AS_FPRINTF(...)                                                          \
     EXPECT_EQ(written([](FILE *pf) { EXPECT_EQ(emitf(pf, __VA_ARGS__), 0); }),         \

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/written.h"
 #include "writers/escape.h"
 
 namespace {
@@ -19,14 +20,7 @@ std::string esc(int iKind, const char *psz)
 
 std::string streamed(int iKind, const char *psz)
 {
-    char *pszOut = nullptr;
-    size_t uSize = 0;
-    FILE *pf = open_memstream(&pszOut, &uSize);
-    writeEscaped(pf, iKind, psz);
-    fclose(pf);
-    std::string s(pszOut, uSize);
-    free(pszOut);
-    return s;
+    return testsupport::written([&](FILE *pf) { writeEscaped(pf, iKind, psz); });
 }
 
 // One table of hostile texts for every place a text can land, and for every

@@ -1,12 +1,11 @@
 // Helpers of the event job's unit tests: a store with events and media slots
-// set up by hand, what a writer wrote to a stream, and test names from case names.
+// set up by hand, and test names from case names.
 #pragma once
 
 #include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <functional>
 #include <string>
 
 #include "store/store.h"
@@ -16,11 +15,7 @@ namespace eventtest {
 
 struct Store {
     TConfigStore *pt = nullptr;
-    Store()
-    {
-        resetMediaGlobals();
-        createConfigStore(&pt);
-    }
+    Store() { createConfigStore(&pt); }
     ~Store() { destroyConfigStore(&pt); }
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
@@ -34,12 +29,11 @@ struct Store {
         snprintf(ptEvent->szTrigger, sizeof(ptEvent->szTrigger), "%s", pszTrigger);
         for (TEventDest &tDest : ptEvent->atDest)
             tDest.iMedia = -1;
-        ptEvent->ptStore = pt;
         storeAppendEvent(pt, ptEvent);
         return ptEvent;
     }
 
-    /// Fills a media slot and publishes the slot ids.
+    /// Fills a media slot.
     void setMedia(int iSlot, int iId, int iType, int iSource, const char *pszPrefix)
     {
         TMedia &tMedia = pt->atMedia[iSlot];
@@ -48,24 +42,10 @@ struct Store {
         tMedia.bHasName = 1;
         tMedia.iSource = iSource;
         snprintf(tMedia.szPrefix, sizeof(tMedia.szPrefix), "%s", pszPrefix);
-        publishMediaIndex(pt);
     }
 
     std::string dump() const { return testsupport::dumpStore(pt); }
 };
-
-/// What fnWrite writes to a stream.
-inline std::string capture(const std::function<void(FILE *)> &fnWrite)
-{
-    char *psz = nullptr;
-    size_t uSize = 0;
-    FILE *pf = open_memstream(&psz, &uSize);
-    fnWrite(pf);
-    fclose(pf);
-    std::string s(psz, uSize);
-    free(psz);
-    return s;
-}
 
 /// A test name from a case name: every other character than a letter or digit becomes '_'.
 inline std::string testName(const char *pszCase)

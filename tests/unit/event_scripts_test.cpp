@@ -11,6 +11,7 @@
 #include "event_fixture.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "writers/event_scripts.h"
 
 namespace {
@@ -33,10 +34,11 @@ void setSource(TEvent *ptEvent, int iSlot, int iSource, const char *pszValue)
     ptEvent->atAction[iSlot].atSource[iSource].pszValue = pszValue ? strdup(pszValue) : nullptr;
 }
 
-std::string actionLines(const TEvent *ptEvent, const char *pszPrefix = "", const char *pszSuffix = "",
-                        char cQuote = '\'')
+std::string actionLines(const Store &tStore, const TEvent *ptEvent, const char *pszPrefix = "",
+                        const char *pszSuffix = "", char cQuote = '\'')
 {
-    return eventtest::capture([&](FILE *pf) { writeActionLines(pf, ptEvent, pszPrefix, pszSuffix, cQuote); });
+    return testsupport::written(
+        [&](FILE *pf) { writeActionLines(pf, ptEvent, tStore.pt->atMedia, pszPrefix, pszSuffix, cQuote); });
 }
 
 TEST(ActionLines, FormsByNameAndEnable)
@@ -50,7 +52,7 @@ TEST(ActionLines, FormsByNameAndEnable)
     setAction(ptEvent, 4, "goto", 0, "unused", "unused");
     setSource(ptEvent, 4, 1, "gate");
     setSource(ptEvent, 4, 4, nullptr);
-    EXPECT_EQ(actionLines(ptEvent),
+    EXPECT_EQ(actionLines(tStore, ptEvent),
               "/usr/bin/vexa_goto 'door' '1'\n"
               "/usr/bin/vexa_objtrack\n"
               "/usr/bin/pipecall -p /tmp/LensDriveFIFO -e '<message><autofocus>trigger</autofocus></message>'\n"
@@ -58,7 +60,7 @@ TEST(ActionLines, FormsByNameAndEnable)
               "/usr/bin/vexa_goto 3 1 'gate'\n"
               "/usr/bin/vexa_goto 3 4 ''\n");
     // Prefix, suffix and a double quote as the quote character.
-    EXPECT_EQ(actionLines(ptEvent, "P ", " S", '"'),
+    EXPECT_EQ(actionLines(tStore, ptEvent, "P ", " S", '"'),
               "P /usr/bin/vexa_goto \"door\" S \"1\"\n"
               "P /usr/bin/vexa_objtrack S\n"
               "P /usr/bin/pipecall -p /tmp/LensDriveFIFO -e \"<message><autofocus>trigger</autofocus></message>\" S\n"
@@ -77,7 +79,7 @@ TEST(ActionLines, NamesThatAreNoBareWordGetNoLine)
     setAction(ptEvent, 3, "a b", 0, "x");
     setSource(ptEvent, 3, 0, "x");
     setAction(ptEvent, 4, "ok_1.a-b", 1, "x");
-    EXPECT_EQ(actionLines(ptEvent), "/usr/bin/vexa_ok_1.a-b 3 'x'\n");
+    EXPECT_EQ(actionLines(tStore, ptEvent), "/usr/bin/vexa_ok_1.a-b 3 'x'\n");
 }
 
 TEST(DispatchLines, MediaWordsAndDestinations)
@@ -89,14 +91,14 @@ TEST(DispatchLines, MediaWordsAndDestinations)
     ptEvent->aiMediaDest[0] = 1 | 4;
     ptEvent->aiMediaDest[1] = 32;
     ptEvent->aiMediaDest[6] = 2;
-    EXPECT_EQ(actionLines(ptEvent, "", " x"),
+    EXPECT_EQ(actionLines(tStore, ptEvent, "", " x"),
               "/usr/bin/vexa_dispatch event_i4 media_i2 snapshot di cf server_i1 x\n"
               "/usr/bin/vexa_dispatch event_i4 media_i101 videoclip di server_i4 x\n"
               "/usr/bin/vexa_dispatch event_i4 default default di server_i0 x\n");
     // A trigger text that is no bare word, the empty one included, gets no dispatch line.
     for (const char *pszTrigger : {"", "-x", "a b", "$(id)", "a;b", "a\nb"}) {
         snprintf(ptEvent->szTrigger, sizeof(ptEvent->szTrigger), "%s", pszTrigger);
-        EXPECT_EQ(actionLines(ptEvent), "") << pszTrigger;
+        EXPECT_EQ(actionLines(tStore, ptEvent), "") << pszTrigger;
     }
 }
 

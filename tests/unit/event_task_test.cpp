@@ -11,13 +11,14 @@
 #include "event_fixture.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "support/xmlcheck.h"
 #include "writers/event_task.h"
 
 namespace {
 
-using eventtest::capture;
 using eventtest::Store;
+using testsupport::written;
 
 struct Window {
     int bEnabled;
@@ -120,7 +121,7 @@ TEST_P(ConditionTest, Elements)
     if (c.bTable)
         setWindows(ptEvent, c.atWin[0], c.atWin[1]);
     int iCounter = 5;
-    EXPECT_EQ(capture([&](FILE *pf) { writeEventConditions(pf, ptEvent, &iCounter); }), c.sExpected);
+    EXPECT_EQ(written([&](FILE *pf) { writeEventConditions(pf, ptEvent, &iCounter); }), c.sExpected);
     EXPECT_EQ(iCounter, 5 + c.iCount);
     EXPECT_EQ(eventConditionCount(ptEvent), c.iCount);
     if (!c.sExpected.empty()) {
@@ -140,19 +141,19 @@ TEST(EventElement, ConditionsDelayAndEscapedTexts)
     snprintf(ptEvent->szPriority, sizeof(ptEvent->szPriority), "<p>");
     ptEvent->iDelay = 12;
     ptEvent->iInterval = 90;
-    EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, 3, 5, 2); }),
+    EXPECT_EQ(written([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 3, 5, 2); }),
               "<event id=\"7\"><description>R&amp;D &lt;lab&gt;</description>\n"
               "<scheduleno>2</scheduleno><condition>c3 or c4 or c5</condition><delay>12</delay>"
               "<trylater>0</trylater><priority>&lt;p&gt;</priority>\n"
               "<process>/tmp/trigger_event7</process>\n</event>\n");
-    EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, 4, 4, 0); }),
+    EXPECT_EQ(written([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 4, 0); }),
               "<event id=\"7\"><description>R&amp;D &lt;lab&gt;</description>\n"
               "<scheduleno>0</scheduleno><condition>c4</condition><delay>12</delay>"
               "<trylater>0</trylater><priority>&lt;p&gt;</priority>\n"
               "<process>/tmp/trigger_event7</process>\n</event>\n");
     // Without a condition of its own nothing is written, so no other event's number is named.
     int iResult = 0;
-    EXPECT_EQ(capture([&](FILE *pf) { iResult = writeEventElement(pf, ptEvent, 4, 3, 0); }), "");
+    EXPECT_EQ(written([&](FILE *pf) { iResult = writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 3, 0); }), "");
     EXPECT_EQ(iResult, -1);
 }
 
@@ -167,7 +168,7 @@ TEST(EventElement, SeqDelayIsTheInterval)
     } atCases[] = {{0, "60"}, {-5, "60"}, {90, "90"}};
     for (auto &c : atCases) {
         ptEvent->iInterval = c.iInterval;
-        EXPECT_EQ(capture([&](FILE *pf) { writeEventElement(pf, ptEvent, 0, -1, 1); }),
+        EXPECT_EQ(written([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 0, -1, 1); }),
                   std::string("<event id=\"2\"><description></description>\n<scheduleno>1</scheduleno><delay>") +
                       c.pszDelay + "</delay><trylater>0</trylater><priority></priority>\n"
                       "<process>/tmp/trigger_event2</process>\n</event>\n");
@@ -187,7 +188,7 @@ TEST(MediaDest, EnabledDestinationsBySlot)
         ptEvent->atDest[k].bEnable = aiEnable[k];
         ptEvent->atDest[k].iMedia = aiMedia[k];
     }
-    computeMediaDest(ptEvent);
+    computeMediaDest(ptEvent, tStore.pt->atMedia);
     int aiWant[7] = {1 | 2, 8, 0, 0, 0, 0, 16 | 32};
     for (int s = 0; s < 7; s++)
         EXPECT_EQ(ptEvent->aiMediaDest[s], aiWant[s]) << "slot " << s;
@@ -207,7 +208,7 @@ TEST(MediaFunctions, LinesBySlotType)
     TEvent *ptEvent = tStore.addEvent(9, "motion");
     for (int s = 0; s < 7; s++)
         ptEvent->aiMediaDest[s] = 1;
-    EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent); }),
+    EXPECT_EQ(written([&](FILE *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }),
               "<function>mkdir /mnt/ramdisk/snapshot_m3_evt9</function>\n"
               "<function>pipecall -p /var/run/framepool/controlfifo.i3 -c \"&lt;control&gt;&lt;snapshotto&gt;"
               "/mnt/ramdisk/snapshot_m3_evt9&lt;/snapshotto&gt;&lt;/control&gt;\"</function>\n"
@@ -226,7 +227,7 @@ TEST(MediaFunctions, PrefixesThatWouldLeaveTheirPlaceGetNoLines)
         tStore.setMedia(1, 1, kMediaTypeVideoClip, 0, pszPrefix);
         TEvent *ptEvent = tStore.addEvent(1, "motion");
         ptEvent->aiMediaDest[0] = ptEvent->aiMediaDest[1] = 1;
-        EXPECT_EQ(capture([&](FILE *pf) { writeMediaFunctions(pf, ptEvent); }), "") << pszPrefix;
+        EXPECT_EQ(written([&](FILE *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }), "") << pszPrefix;
     }
 }
 
@@ -250,8 +251,16 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
     ptNoWindow->atDest[0].iMedia = 0;
     tStore.addEvent(7, "");
     tStore.addEvent(8, "di");
-    tStore.addEvent(9, "seq");
+    TEvent *ptSeq = tStore.addEvent(9, "seq");
+    ptSeq->atDest[1].bEnable = 1;
+    ptSeq->atDest[1].iMedia = 0;
 
+    computeEventMasks(tStore.pt);
+    // Only events in the task have their masks set.
+    EXPECT_EQ(ptFirst->aiMediaDest[0], 1);
+    EXPECT_EQ(ptOff->aiMediaDest[0], 0);
+    EXPECT_EQ(ptNoWindow->aiMediaDest[0], 0);
+    EXPECT_EQ(ptSeq->aiMediaDest[0], 2);
     ASSERT_EQ(writeEventTask("/etc/conf.d/event/task/event_task.xml", tStore.pt), 0);
     std::string sTask = tDir.read("etc/conf.d/event/task/event_task.xml");
     EXPECT_EQ(testsupport::taskVocabularyErrors(sTask), "");
@@ -262,24 +271,20 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
                          "<scheduleno>1</scheduleno><condition>c2</condition>"),
               std::string::npos);
     EXPECT_NE(sTask.find("<scheduleno>2</scheduleno><delay>60</delay>"), std::string::npos);
-    // Only events in the task have their masks set.
-    EXPECT_EQ(ptFirst->aiMediaDest[0], 1);
-    EXPECT_EQ(ptOff->aiMediaDest[0], 0);
-    EXPECT_EQ(ptNoWindow->aiMediaDest[0], 0);
+    // The masks are the task's: the first event's snapshot lines and the seq event's.
+    EXPECT_NE(sTask.find("<function>mkdir /mnt/ramdisk/snapshot_m0_evt4</function>"), std::string::npos);
+    EXPECT_NE(sTask.find("<function>mkdir /mnt/ramdisk/snapshot_m0_evt9</function>"), std::string::npos);
 }
 
-TEST(EventTask, UncreatableFileSetsNoMask)
+TEST(EventTask, UncreatableFileIsTold)
 {
     testsupport::TempCwd tDir;
     Store tStore;
-    tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, "");
-    TEvent *ptEvent = tStore.addEvent(1, "motion");
-    ptEvent->atDest[0].bEnable = 1;
-    ptEvent->atDest[0].iMedia = 0;
+    tStore.addEvent(1, "motion");
     testing::internal::CaptureStderr();
     EXPECT_EQ(writeEventTask("/etc/conf.d/event/task/event_task.xml", tStore.pt), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/conf.d/event/task/event_task.xml\n");
-    EXPECT_EQ(ptEvent->aiMediaDest[0], 0);
+    EXPECT_TRUE(tDir.files().empty());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string readMedia(const std::string &sDoc, int *piResult = nullptr)
     testsupport::StoreRead tRead = testsupport::readIntoFreshStore(sDoc, mediaSchemaRoot());
     if (piResult != nullptr)
         *piResult = tRead.iResult;
-    return tRead.sDump + "count=" + std::to_string(iMediaCount) + "\n";
+    return tRead.sDump + "count=" + std::to_string(tRead.iMediaSlots) + "\n";
 }
 
 struct Case {

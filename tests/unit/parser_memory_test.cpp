@@ -202,13 +202,8 @@ int findExpat(struct dl_phdr_info *ptInfo, size_t, void *pvPath)
 // What a command prints on standard output; empty on failure.
 std::string output(const sandbox::Dir &tDir, const std::vector<std::string> &asArgv)
 {
-    std::string sOut = tDir.abs("out.txt");
-    int iFd = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int iStatus = sandbox::spawnAndWait(asArgv[0], asArgv, tDir.path(), 022, iFd, iNull);
-    close(iFd);
-    close(iNull);
-    return iStatus == 0 ? sandbox::readFile(sOut) : "";
+    sandbox::Result tRun = sandbox::runCaptured(asArgv[0], asArgv, tDir.path(), 022);
+    return tRun.iStatus == 0 ? tRun.sOut : "";
 }
 
 std::string realPath(const std::string &sPath)

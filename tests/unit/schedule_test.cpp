@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/timeofday.h"
+#include "support/written.h"
 #include "writers/schedule.h"
 
 namespace {
@@ -19,14 +20,8 @@ std::string schedule(int iMask, TTimeOfDay tBegin, TTimeOfDay tEnd, int *piCount
     int iCounter = 0;
     if (piCounter == nullptr)
         piCounter = &iCounter;
-    char *psz = nullptr;
-    size_t uSize = 0;
-    FILE *pf = open_memstream(&psz, &uSize);
-    EXPECT_EQ(writeSchedule(pf, iMask, &tBegin, &tEnd, piCounter), 0);
-    fclose(pf);
-    std::string s(psz, uSize);
-    free(psz);
-    return s;
+    return testsupport::written(
+        [&](FILE *pf) { EXPECT_EQ(writeSchedule(pf, iMask, &tBegin, &tEnd, piCounter), 0); });
 }
 
 TEST(NormalizeTime24, OnlyExactly24Hundred)

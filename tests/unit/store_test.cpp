@@ -14,16 +14,11 @@ namespace {
 
 struct StoreTest : ::testing::Test {
     TConfigStore *ptStore = nullptr;
-    void SetUp() override
-    {
-        resetMediaGlobals();
-        ASSERT_EQ(createConfigStore(&ptStore), 0);
-    }
+    void SetUp() override { ASSERT_EQ(createConfigStore(&ptStore), 0); }
     void TearDown() override
     {
         if (ptStore != nullptr)
             destroyConfigStore(&ptStore);
-        resetMediaGlobals();
     }
 };
 
@@ -37,10 +32,9 @@ TEST_F(StoreTest, NewStoreIsEmptyWithEmptySlots)
     EXPECT_EQ(ptStore->iSubSel, 0);
     EXPECT_EQ(ptStore->iScope, 0);
     EXPECT_EQ(ptStore->iTargetType, 0);
-    for (int i = 0; i < kMediaSlots; i++) {
+    for (int i = 0; i < kMediaSlots; i++)
         EXPECT_EQ(ptStore->atMedia[i].iId, -1);
-        EXPECT_EQ(aiMediaIndex[i], -1);
-    }
+    EXPECT_EQ(storeMediaCount(ptStore), 0);
     char *psz = storeDumpText(ptStore);
     EXPECT_STREQ(psz, "");
     free(psz);
@@ -61,16 +55,20 @@ TEST_F(StoreTest, DestroyClearsHandleAndSecondDestroyFails)
 
 TEST_F(StoreTest, FindMediaSlot)
 {
-    EXPECT_EQ(findMediaSlot(-1), 6) << "empty slots hold -1 but never match";
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, -1), 6) << "empty slots hold -1 but never match";
     ptStore->atMedia[0].iId = 3;
     ptStore->atMedia[1].iId = 101;
     ptStore->atMedia[2].iId = 3;
-    publishMediaIndex(ptStore);
-    EXPECT_EQ(findMediaSlot(3), 0);
-    EXPECT_EQ(findMediaSlot(101), 1);
-    EXPECT_EQ(findMediaSlot(4), 6);
-    EXPECT_EQ(findMediaSlot(-1), 6);
-    EXPECT_EQ(findMediaSlot(-5), 6);
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, 3), 0);
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, 101), 1);
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, 4), 6);
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, -1), 6);
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, -5), 6);
+    EXPECT_EQ(storeMediaCount(ptStore), 3);
+    for (int i = 3; i < kMediaSlots; i++)
+        ptStore->atMedia[i].iId = i == 5 ? 101 : 0;
+    EXPECT_EQ(findMediaSlot(ptStore->atMedia, 0), 3);
+    EXPECT_EQ(storeMediaCount(ptStore), 6);
 }
 
 TEST_F(StoreTest, AppendKeepsFileOrderAndTeardownFreesOwnedMemory)
