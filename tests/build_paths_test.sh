@@ -269,12 +269,15 @@ run_in_root() {
     shift 2
     set -- /usr/bin/planforge "$@"
     [ -z "$toolchain" ] || set -- "/usr/bin/${emulator##*/}" "$@"
-    set -- "$(command -v chroot)" "$root" "$@"
-    [ "$(id -u)" = 0 ] || set -- "$(command -v unshare)" -r "$@"
+    set -- "$chroot" "$root" "$@"
+    [ "$(id -u)" = 0 ] || set -- "$unshare" -r "$@"
     status=0
     (cd / && env -i PATH=/usr/bin:/bin "$@" >"$root-$name.out" 2>"$root-$name.err") || status=$?
     echo "$status" >"$root-$name.status"
 }
+# chroot is a system program, outside a user's PATH.
+chroot=$(PATH=/usr/sbin:/sbin:/usr/bin:/bin command -v chroot) || fail "no chroot in /usr/sbin:/sbin:/usr/bin:/bin"
+unshare=$(PATH=/usr/sbin:/sbin:/usr/bin:/bin command -v unshare) || fail "no unshare in /usr/sbin:/sbin:/usr/bin:/bin"
 root_bundled=$work/root-bundled
 root_system=$work/root-system
 make_root "$root_bundled" "$image_bundled" ""
