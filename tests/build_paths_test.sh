@@ -295,6 +295,27 @@ done
 [ "$(echo "$sizes" | tr ' ' '\n' | sed -n 's/.*=//p' | sort -u | wc -l)" = 1 ] ||
     fail "the build types give programs of different sizes:$sizes"
 
+# A build in the source tree is refused before it writes a Makefile there.
+insrc=$work/in-source
+mkdir -p "$insrc"
+cp "$src/CMakeLists.txt" "$src/Makefile" "$insrc/"
+if cmake -S "$insrc" -B "$insrc" -G "Unix Makefiles" >"$log" 2>&1; then
+    fail "a build in the source tree was accepted"
+fi
+cmp -s "$src/Makefile" "$insrc/Makefile" || fail "a build in the source tree replaced its Makefile"
+tr -s ' \n' '  ' <"$log" | grep -q 'cmake -S \. -B build' || fail "no hint for a build in the source tree: $(cat "$log")"
+
+# With nothing of libquill left, the message says what to do.
+rm -f "$moved"/usr/lib/libquill.so* "$moved/usr/include/quill.h"
+tcargs=
+[ -z "$toolchain" ] || tcargs=-DCMAKE_TOOLCHAIN_FILE=$toolchain
+if with_sdk "$moved" cmake -S "$src" -B "$work/none" -G Ninja -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF $tcargs >"$log" 2>&1; then
+    fail "PLANFORGE_QUILL=system without libquill was accepted"
+fi
+for hint in -DCMAKE_PREFIX_PATH= -DPLANFORGE_QUILL=bundled; do
+    tr -s ' \n' '  ' <"$log" | grep -q -- "$hint" || fail "no $hint in the message: $(cat "$log")"
+done
+
 # 5. Each program in a device root of its own: its image, the libraries it
 # needs (libquill.so.1 from its own build or from the staging sysroot) and
 # a copy of examples/. Entered with chroot, through a user namespace when
