@@ -485,4 +485,77 @@ for desc in "$src"/contrib/buildroot/package/planforge/planforge.mk "$src"/contr
     done
 done
 
+# The Buildroot package as Buildroot's make reads it, in both choices of libquill.
+mk=$src/contrib/buildroot/package/planforge/planforge.mk
+cat >"$work/buildroot.mk" <<'EOF'
+qstrip = $(strip $(subst ",,$(1)))
+cmake-package =
+include $(PACKAGE_MK)
+show:
+	@echo 'site=$(PLANFORGE_SITE)'
+	@echo 'deps=$(PLANFORGE_DEPENDENCIES)'
+	@echo 'opts=$(PLANFORGE_CONF_OPTS)'
+	@echo 'staging=$(PLANFORGE_INSTALL_STAGING)'
+	@echo 'insource=$(PLANFORGE_SUPPORTS_IN_SOURCE_BUILD)'
+	@echo 'license=$(PLANFORGE_LICENSE)'
+	@echo 'files=$(PLANFORGE_LICENSE_FILES)'
+	@echo "rsync=$(PLANFORGE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS)"
+EOF
+buildroot() {
+    make -s -f "$work/buildroot.mk" PACKAGE_MK="$mk" BR2_EXTERNAL_PLANFORGE_PATH="$src/contrib/buildroot" "$@" show >"$log" 2>&1 ||
+        { cat "$log"; fail "make cannot read $mk"; }
+}
+value() {
+    sed -n "s/^$1=//p" "$log"
+}
+licence=$(sed -n '1s/ License$//p' "$src/LICENSE")
+[ -n "$licence" ] || fail "LICENSE does not name its licence on its first line"
+grep -q '^config BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER$' "$src/contrib/buildroot/package/planforge/Config.in" ||
+    fail "no BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER in the Buildroot package's Config.in"
+buildroot BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'
+[ "$(value site)" = "$(realpath "$src")" ] || fail "the Buildroot package builds $(value site), not $src"
+case " $(value deps) " in *" sdk-libquill "*) ;; *) fail "with the SDK's libquill the package depends on: $(value deps)" ;; esac
+case " $(value opts) " in *" -DPLANFORGE_QUILL=system "*) ;; *) fail "with the SDK's libquill: $(value opts)" ;; esac
+[ "$(value insource)" = NO ] || fail "Buildroot builds planforge in its source copy"
+[ "$(value license)" = "$licence" ] || fail "the Buildroot package's licence is '$(value license)', LICENSE's $licence"
+[ -n "$(value files)" ] || fail "the Buildroot package names no licence file"
+for f in $(value files); do
+    [ -f "$src/$f" ] || fail "the Buildroot package's licence file $f is not in the tree"
+done
+# Each build folder of the Makefile is left out of the copy (rsync's
+# patterns, anchored at the tree, are taken as shell patterns here).
+patterns=$(value rsync | tr -d "'" | sed 's/--exclude=//g')
+[ -n "$patterns" ] || fail "the Buildroot package copies every build folder"
+for dir in $(sed -n 's/^[A-Z]*BUILD := //p' "$src/Makefile"); do
+    left=
+    for pattern in $patterns; do
+        case "/$dir/" in $pattern) left=1 ;; esac
+    done
+    [ -n "$left" ] || fail "the Buildroot package copies the build folder $dir"
+done
+buildroot BR2_PACKAGE_PLANFORGE_QUILL_BUNDLED=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'
+case " $(value deps) " in *" sdk-libquill "*) fail "with the bundled libquill the package depends on: $(value deps)" ;; esac
+case " $(value opts) " in *" -DPLANFORGE_QUILL=bundled "*) ;; *) fail "with the bundled libquill: $(value opts)" ;; esac
+[ "$(value staging)" = YES ] || fail "the bundled libquill is not installed to staging"
+
+# The Yocto recipe: the licence file's checksum, a pinned commit that holds
+# that file, and the bundled library's package only with bundled-quill.
+bb=$(ls "$src"/contrib/yocto/recipes-*/planforge/planforge_*.bb)
+[ "$(sed -n 's/^LICENSE = "\(.*\)"$/\1/p' "$bb")" = "$licence" ] || fail "$bb: LICENSE is not \"$licence\""
+sum=$(sed -n 's|^LIC_FILES_CHKSUM = "file://LICENSE;md5=\([0-9a-f]*\)"$|\1|p' "$bb")
+[ -n "$sum" ] || fail "$bb: no LIC_FILES_CHKSUM for LICENSE"
+[ "$(md5sum <"$src/LICENSE" | cut -d' ' -f1)" = "$sum" ] || fail "$bb: LIC_FILES_CHKSUM does not match LICENSE"
+rev=$(sed -n 's/^SRCREV = "\([0-9a-f]\{40\}\)"$/\1/p' "$bb")
+[ -n "$rev" ] || fail "$bb: SRCREV is not pinned to a commit"
+! grep -q AUTOREV "$bb" || fail "$bb: AUTOREV makes the build follow the branch"
+# In a full clone the commit is there and holds the same LICENSE.
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1 && [ "$(git -C "$src" rev-parse --is-shallow-repository)" = false ]; then
+    git -C "$src" cat-file -e "$rev^{commit}" 2>/dev/null || fail "$bb: SRCREV $rev is not a commit of this repository"
+    [ "$(git -C "$src" show "$rev:LICENSE" | md5sum | cut -d' ' -f1)" = "$sum" ] ||
+        fail "$bb: LICENSE at SRCREV $rev does not match LIC_FILES_CHKSUM"
+fi
+grep -qF 'PACKAGE_BEFORE_PN = "${@bb.utils.contains('"'PACKAGECONFIG', 'bundled-quill', '\${PN}-libquill', '', d)}\"" "$bb" ||
+    fail "$bb: the bundled libquill's package is not \${PN}-libquill, with bundled-quill only"
+grep -q '^FILES:${PN}-libquill = ' "$bb" || fail "$bb: no FILES for \${PN}-libquill"
+
 echo "build paths: device-only, staged libquill ($arch), system libquill by pkg-config and by name, CMake package, DESTDIR installs alike"
