@@ -29,12 +29,14 @@ build: deps
 test: build
 	rm -f $(BUILD)/figures.txt
 	PLANFORGE_FIGURES=$(CURDIR)/$(BUILD)/figures.txt ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@sh scripts/test-skips.sh $(BUILD)
 	@cat $(BUILD)/figures.txt 2>/dev/null || true
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLANFORGE_SANITIZE=ON
 	cmake --build $(SANBUILD)
 	rm -f $(SANBUILD)/figures.txt
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PLANFORGE_FIGURES=$(CURDIR)/$(SANBUILD)/figures.txt \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
+	@sh scripts/test-skips.sh $(SANBUILD)
 	@cat $(SANBUILD)/figures.txt 2>/dev/null || true
 	$(MAKE) --no-print-directory fuzz-build
 	sh scripts/fuzz.sh $(FUZZBUILD) runs $(FUZZ_RUNS)
@@ -65,6 +67,7 @@ test-arm:
 	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 	cmake --build $(ARMBUILD)
 	ctest --test-dir $(ARMBUILD) --output-on-failure -j $(JOBS)
+	@sh scripts/test-skips.sh $(ARMBUILD)
 
 # Instructions, system calls, time and memory against the parse-only floor,
 # on examples/ and generated trees (slow; not part of `make test`).

@@ -15,7 +15,8 @@ mark_as_advanced(QUILL_INCLUDE_DIR QUILL_LIBRARY)
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(Quill
   REQUIRED_VARS QUILL_LIBRARY QUILL_INCLUDE_DIR
-  VERSION_VAR PC_QUILL_VERSION)
+  VERSION_VAR PC_QUILL_VERSION
+  REASON_FAILURE_MESSAGE "PLANFORGE_QUILL=system takes the SDK's libquill.so.1 and quill.h, and none was found: name the folder that holds lib/libquill.so and include/quill.h with -DCMAKE_PREFIX_PATH=<dir> (an SDK's sysroot: -DPLANFORGE_SYSROOT=<dir> with cmake/arm-linux-gnueabihf.cmake), or build the bundled one with -DPLANFORGE_QUILL=bundled")
 
 if(Quill_FOUND AND NOT TARGET Quill::quill)
   add_library(Quill::quill SHARED IMPORTED)

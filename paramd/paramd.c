@@ -3,7 +3,13 @@
 // set and answers get requests on DIR/tmp/paramd until SIGTERM or SIGINT;
 // then, and on every failure, it removes every object it made. Exit 0 or 1.
 //
-//   paramd [-C DIR] [-S | -L | -H] TREE.xml
+//   paramd [-C DIR] [-D PIDFILE] [-S | -L | -H] TREE.xml
+//
+// It works in DIR: the key file and the socket are reached by paths relative
+// to it, so that the socket's name fits its address however deep DIR is.
+// -D detaches: the command returns once the segment, the semaphore and the
+// socket exist, with 0 and the daemon's pid in PIDFILE (removed when it
+// stops), or with 1 after the daemon's message.
 //
 // The test modes make it a daemon that does not answer: -S accepts each
 // request, logs it and never replies (nor closes); -L listens but never
@@ -33,6 +39,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,6 +52,8 @@ enum {
     kMaxAliasHops = 16,
     kSemWaitSeconds = 2,
 };
+
+static const char kszKeyFile[] = "usr/sbin/paramd";
 
 // The address value of segment offset 0: not 0, so clients must translate.
 static const uint32_t kuBase = 0x5a000000u;
@@ -71,8 +80,11 @@ struct TImage {
 static struct TImage tImage;
 static int iSemId = -1;
 static int iShmId = -1;
-static char szSocket[sizeof(((struct sockaddr_un *)0)->sun_path)];
+static const char kszSocket[] = "tmp/paramd";
 static int bSocketMade;
+static const char *pszPidFile;  // -D: relative to iStartDir
+static int iStartDir = -1;
+static int bPidFileMade;
 static volatile sig_atomic_t bStop;
 
 enum { kModeServe, kModeSilent, kModeNoAccept, kModeHold };
@@ -82,8 +94,11 @@ static int iFiller = -1;  // -L: the connection that fills the queue
 static void cleanup(void)
 {
     if (bSocketMade)
-        unlink(szSocket);
+        unlink(kszSocket);
     bSocketMade = 0;
+    if (bPidFileMade)
+        unlinkat(iStartDir, pszPidFile, 0);
+    bPidFileMade = 0;
     if (iShmId != -1)
         shmctl(iShmId, IPC_RMID, NULL);
     iShmId = -1;
@@ -101,6 +116,14 @@ static int fail(const char *pszWhat)
     fprintf(stderr, "paramd: %s: %s\n", pszWhat, strerror(errno));
     cleanup();
     return 1;
+}
+
+// A failure on a file below DIR, named by its full path.
+static int failBelow(const char *pszDir, const char *pszRel)
+{
+    char szPath[4096];
+    snprintf(szPath, sizeof(szPath), "%s/%s", pszDir, pszRel);
+    return fail(szPath);
 }
 
 static uint32_t *word(uint32_t uOff, int iWord)
@@ -379,19 +402,12 @@ static void onSignal(int iSig)
     bStop = 1;
 }
 
-static int makeKeyFile(const char *pszDir, char *pszPath, size_t uSize)
+// The key file usr/sbin/paramd below the working directory.
+static int makeKeyFile(void)
 {
-    const char *apszParts[] = {"/usr", "/usr/sbin"};
-    for (int i = 0; i < 2; i++) {
-        snprintf(pszPath, uSize, "%s%s", pszDir, apszParts[i]);
-        if (mkdir(pszPath, 0755) != 0 && errno != EEXIST)
-            return -1;
-    }
-    if ((size_t)snprintf(pszPath, uSize, "%s/usr/sbin/paramd", pszDir) >= uSize) {
-        errno = ENAMETOOLONG;
+    if ((mkdir("usr", 0755) != 0 && errno != EEXIST) || (mkdir("usr/sbin", 0755) != 0 && errno != EEXIST))
         return -1;
-    }
-    int iFd = open(pszPath, O_WRONLY | O_CREAT, 0755);
+    int iFd = open(kszKeyFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0755);
     if (iFd < 0)
         return -1;
     close(iFd);
@@ -399,22 +415,15 @@ static int makeKeyFile(const char *pszDir, char *pszPath, size_t uSize)
 }
 
 // Binds and listens under a temporary name and then renames, so that the
-// socket's name appears only once it accepts connections.
+// socket's name appears only once it accepts connections. Messages name
+// the socket by its full path.
 static int makeSocket(const char *pszDir)
 {
-    char szPath[4096], szTemp[sizeof(szSocket) + 8];
-    snprintf(szPath, sizeof(szPath), "%s/tmp", pszDir);
-    if (mkdir(szPath, 0755) != 0 && errno != EEXIST) {
-        fail(szPath);
+    static const char kszTemp[] = "tmp/paramd.new";
+    if (mkdir("tmp", 0755) != 0 && errno != EEXIST) {
+        failBelow(pszDir, "tmp");
         return -1;
     }
-    size_t uLen = (size_t)snprintf(szSocket, sizeof(szSocket), "%s/tmp/paramd", pszDir);
-    if (uLen + 5 >= sizeof(szSocket)) {
-        fprintf(stderr, "paramd: %s/tmp/paramd: the socket path is too long\n", pszDir);
-        cleanup();
-        return -1;
-    }
-    snprintf(szTemp, sizeof(szTemp), "%s.new", szSocket);
     int iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (iFd < 0) {
         fail("socket");
@@ -423,13 +432,13 @@ static int makeSocket(const char *pszDir)
     struct sockaddr_un tAddr;
     memset(&tAddr, 0, sizeof(tAddr));
     tAddr.sun_family = AF_UNIX;
-    memcpy(tAddr.sun_path, szTemp, strlen(szTemp));
-    unlink(szTemp);
+    memcpy(tAddr.sun_path, kszTemp, sizeof(kszTemp));
+    unlink(kszTemp);
     // Without accepting, a queue of one that is taken makes every connect wait.
     int iBacklog = iMode == kModeNoAccept ? 0 : 16;
     if (bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0 || listen(iFd, iBacklog) != 0) {
-        fail(szTemp);
-        unlink(szTemp);
+        failBelow(pszDir, kszTemp);
+        unlink(kszTemp);
         close(iFd);
         return -1;
     }
@@ -437,21 +446,77 @@ static int makeSocket(const char *pszDir)
         iFiller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (iFiller < 0 || connect(iFiller, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0) {
             fail("connect");
-            unlink(szTemp);
+            unlink(kszTemp);
             close(iFd);
             return -1;
         }
     }
     // Another daemon on this tree would own the IPC key as well, so a
     // socket left at the name is a stale one.
-    if (rename(szTemp, szSocket) != 0) {
-        fail(szSocket);
-        unlink(szTemp);
+    if (rename(kszTemp, kszSocket) != 0) {
+        failBelow(pszDir, kszSocket);
+        unlink(kszTemp);
         close(iFd);
         return -1;
     }
     bSocketMade = 1;
     return iFd;
+}
+
+// -D: the caller waits on a pipe until the daemon is ready (one byte) or
+// has failed (end of file); the daemon runs on in a session of its own.
+// Returns the pipe's writing end in the daemon; the caller's process ends here.
+static int detach(void)
+{
+    int aiPipe[2];
+    if (pipe2(aiPipe, O_CLOEXEC) != 0)
+        exit(fail("pipe"));
+    pid_t iPid = fork();
+    if (iPid < 0)
+        exit(fail("fork"));
+    if (iPid > 0) {
+        close(aiPipe[1]);
+        char c;
+        ssize_t n;
+        while ((n = read(aiPipe[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        if (n == 1)
+            exit(0);
+        int iStatus;
+        while (waitpid(iPid, &iStatus, 0) < 0 && errno == EINTR) {
+        }
+        exit(1);
+    }
+    close(aiPipe[0]);
+    setsid();
+    int iNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (iNull >= 0) {
+        dup2(iNull, 0);
+        close(iNull);
+    }
+    return aiPipe[1];
+}
+
+// -D: the pid file, written whole under a temporary name and renamed.
+static int writePidFile(void)
+{
+    char szTemp[4096];
+    if ((size_t)snprintf(szTemp, sizeof(szTemp), "%s.new", pszPidFile) >= sizeof(szTemp)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int iFd = openat(iStartDir, szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (iFd < 0)
+        return -1;
+    char szPid[16];
+    int iLen = snprintf(szPid, sizeof(szPid), "%d\n", (int)getpid());
+    int iOk = write(iFd, szPid, (size_t)iLen) == iLen;
+    if (close(iFd) != 0 || !iOk || renameat(iStartDir, szTemp, iStartDir, pszPidFile) != 0) {
+        unlinkat(iStartDir, szTemp, 0);
+        return -1;
+    }
+    bPidFileMade = 1;
+    return 0;
 }
 
 int main(int argc, char **argv)
@@ -460,22 +525,23 @@ int main(int argc, char **argv)
     int c;
     static const char kszUsage[] =
         "usage: paramd [-C DIR] TREE.xml\n"
+        "-D PIDFILE: detach once the segment and the socket exist, its pid in PIDFILE\n"
         "test modes: -S accept and never answer, -L listen and never accept, -H hold the semaphore\n";
-    while ((c = getopt(argc, argv, "C:SLH")) != -1) {
+    while ((c = getopt(argc, argv, "C:D:SLH")) != -1) {
         switch (c) {
         case 'C': pszDir = optarg; break;
+        case 'D': pszPidFile = optarg; break;
         case 'S': iMode = kModeSilent; break;
         case 'L': iMode = kModeNoAccept; break;
         case 'H': iMode = kModeHold; break;
         default: fputs(kszUsage, stderr); return 1;
         }
     }
-    if (optind != argc - 1) {
+    if (optind != argc - 1 || (pszPidFile != NULL && *pszPidFile == '\0')) {
         fputs(kszUsage, stderr);
         return 1;
     }
-    if (strcmp(pszDir, "/") == 0)
-        pszDir = "";
+    int iReady = pszPidFile != NULL ? detach() : -1;
 
     // Signals wait until the loop, so that a stop request during the set-up
     // still removes everything.
@@ -500,10 +566,17 @@ int main(int argc, char **argv)
         cleanup();
         return 1;
     }
-    char szKeyFile[4096];
-    if (makeKeyFile(pszDir, szKeyFile, sizeof(szKeyFile)) != 0)
-        return fail(szKeyFile);
-    key_t iKey = ftok(szKeyFile, kProject);
+    // The pid file's name is taken from where the daemon was started.
+    iStartDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iStartDir < 0)
+        return fail(".");
+    if (chdir(pszDir) != 0)
+        return fail(pszDir);
+    if (strcmp(pszDir, "/") == 0)
+        pszDir = "";
+    if (makeKeyFile() != 0)
+        return failBelow(pszDir, kszKeyFile);
+    key_t iKey = ftok(kszKeyFile, kProject);
     if (iKey == -1)
         return fail("ftok");
     // Exclusive: objects under this key belong to someone else.
@@ -527,6 +600,14 @@ int main(int argc, char **argv)
     int iListen = makeSocket(pszDir);
     if (iListen < 0)
         return 1;
+    if (iReady >= 0) {
+        if (writePidFile() != 0)
+            return fail(pszPidFile);
+        // The caller goes on now.
+        if (write(iReady, "", 1) != 1)
+            return fail("pipe");
+        close(iReady);
+    }
     setvbuf(stdout, NULL, _IOLBF, 0);
 
     while (!bStop) {

@@ -1,29 +1,31 @@
 #!/bin/sh
-# Runs the sandbox program on a copy of examples/ and shows what it wrote.
+# Runs the sandbox program on a copy of examples/, shows what it wrote and
+# removes the copy.
 set -eu
 build=${1:-build}
 here=$(pwd)
 bin="$here/$build/planforge-sandbox"
 work=$(mktemp -d "${TMPDIR:-/tmp}/planforge-demo.XXXXXX")
+# The configuration daemon stand-in, for the storage version the recording
+# task asks for: started with -D, so it is ready when the runs begin.
+stop_paramd() {
+    if [ -f "$work/paramd.pid" ]; then
+        kill "$(cat "$work/paramd.pid")" 2>/dev/null || true
+        # It removes its pid file last.
+        i=0
+        while [ -f "$work/paramd.pid" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    fi
+}
+trap 'stop_paramd; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 cp -R examples/. "$work/"
 mkdir -p "$work/tmp" "$work/etc/conf.d/event/task"
 cd "$work"
 
-# The configuration daemon stand-in, for the storage version the recording task asks for.
-paramd_pid=
-stop_paramd() {
-    [ -n "$paramd_pid" ] && kill "$paramd_pid" 2>/dev/null && wait "$paramd_pid" 2>/dev/null
-    paramd_pid=
-}
 if [ -x "$here/$build/paramd" ] && [ -f "$here/examples/paramd-tree.xml" ]; then
-    "$here/$build/paramd" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null &
-    paramd_pid=$!
-    trap stop_paramd EXIT
-    trap 'stop_paramd; exit 130' INT TERM
-    i=0
-    while [ ! -S tmp/paramd ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    "$here/$build/paramd" -D "$work/paramd.pid" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null
 fi
-find . -type f | sort > "$work.before"
+find . -type f ! -name paramd.pid | sort > "$work.before"
 
 run() {
     echo "\$ planforge $*"
@@ -36,8 +38,8 @@ if [ -f profile.xml ]; then
 fi
 
 echo
-echo "== files written in $work"
-find . -type f | sort > "$work.after"
+echo "== files written (in $work, removed after this)"
+find . -type f ! -name paramd.pid | sort > "$work.after"
 comm -13 "$work.before" "$work.after" | while read -r f; do
     ls -l "$f"
 done
@@ -48,4 +50,3 @@ comm -13 "$work.before" "$work.after" | while read -r f; do
     echo
 done
 rm -f "$work.before" "$work.after"
-stop_paramd

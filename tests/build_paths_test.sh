@@ -1,20 +1,27 @@
 #!/bin/sh
 # The ways a firmware build takes planforge, each configured, built and
 # installed for real in a scratch folder:
-#  1. a device-only build (PLANFORGE_TESTS=OFF) with the bundled libquill:
-#     only the program and the library are built; installed with DESTDIR;
+#  1. a device-only build (PLANFORGE_TESTS=OFF) with the bundled libquill,
+#     of type Release as Buildroot builds it: only the program and the
+#     library are built; installed with DESTDIR;
 #  2. that libquill built and installed alone into a staging sysroot, as a
 #     device SDK brings it (header, library, quill.pc, CMake package);
 #  3. the program built against the staged library (PLANFORGE_QUILL=system),
-#     found through quill.pc, and installed with DESTDIR;
+#     found through quill.pc, of type RelWithDebInfo; installed with DESTDIR;
 #  4. the staged tree copied elsewhere: quill.pc and the CMake package still
-#     point into it; without them the library is still found by name;
+#     point into it; without them the library is still found by name (a
+#     MinSizeRel build); the three programs are within the size budget and
+#     of one size: every build type a firmware build takes is a size build;
 #  5. the programs of 1 and 3 installed into two device roots, each with its
 #     own libquill, run on a copy of examples/: every file and stream alike;
-#  6. the Buildroot and Yocto descriptions pass only options that exist.
-# With a toolchain file, everything is built for its target as Buildroot
-# does it (CMAKE_FIND_ROOT_PATH and PKG_CONFIG_SYSROOT_DIR name the staging
-# sysroot), and the programs run under the emulator inside the roots.
+#  6. the Buildroot and Yocto descriptions pass only options that exist,
+#     and carry what a firmware build needs of them.
+# With a toolchain file, everything is built for its target, and the
+# staging sysroot is a device SDK's: the target's C library, libexpat and
+# the staged libquill in one folder, given as PLANFORGE_SYSROOT. The program
+# built against it takes every library from it (the linker's trace) and
+# needs no symbol version that its libraries there lack; the programs run
+# under the emulator inside the roots.
 #   build_paths_test.sh SOURCE_DIR BUILD_DIR [TOOLCHAIN_FILE [EMULATOR...]]
 set -eu
 src=$(cd "$1" && pwd)
@@ -47,13 +54,14 @@ quiet() {
 }
 
 # Every build is configured as a distribution build is: /usr, lib/.
+#   configure DIR BUILD_TYPE OPTION...
 configure() {
-    dir=$1
-    shift
+    dir=$1 type=$2
+    shift 2
     if [ -n "$toolchain" ]; then
         set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
     fi
-    quiet cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+    quiet cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib "$@"
 }
 cache() {
@@ -74,7 +82,7 @@ tree() {
 
 # 1. Device-only build with the bundled libquill: no test framework needed.
 dev=$work/device
-configure "$dev" -DPLANFORGE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+configure "$dev" Release -DPLANFORGE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 [ "$(linked "$dev")" = "libquill.so.1 planforge " ] ||
     fail "a device-only build links: $(linked "$dev")"
 arch=$(sed -n 's/^set(CMAKE_C_LIBRARY_ARCHITECTURE "\(.*\)")$/\1/p' "$dev"/CMakeFiles/*/CMakeCCompiler.cmake)
@@ -89,7 +97,7 @@ DESTDIR=$stage quiet cmake --install "$dev" --component libquill
 expect="./usr/include/quill.h
 ./usr/lib/cmake/Quill/QuillConfig.cmake
 ./usr/lib/cmake/Quill/QuillConfigVersion.cmake
-./usr/lib/cmake/Quill/QuillTargets-minsizerel.cmake
+./usr/lib/cmake/Quill/QuillTargets-release.cmake
 ./usr/lib/cmake/Quill/QuillTargets.cmake
 ./usr/lib/libquill.so
 ./usr/lib/libquill.so.1
@@ -103,25 +111,48 @@ for f in usr/bin/planforge usr/share/man/man1/planforge.1 usr/lib/libquill.so.1 
     [ -f "$image_bundled/$f" ] || fail "the device-only build does not install $f"
 done
 
+# For a target, the SDK's sysroot: the target's C library (its start files,
+# libc.so with its paths inside the sysroot, the libraries themselves and
+# the C headers), libexpat with expat.pc, and the staged libquill.
+# Natively the staged tree is a prefix of its own.
+sdk=$stage
+if [ -n "$toolchain" ]; then
+    sdk=$work/sysroot
+    mkdir -p "$sdk/lib" "$sdk/usr/lib/pkgconfig" "$sdk/usr/include"
+    tc=/usr/$arch
+    for f in ld-linux-armhf.so.3 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 librt.so.1 libgcc_s.so.1; do
+        cp -L "$tc/lib/$f" "$sdk/lib/"
+    done
+    for f in crt1.o crti.o crtn.o Scrt1.o libc_nonshared.a libc.so libm.so; do
+        if head -c 64 "$tc/lib/$f" | grep -q 'GNU ld script'; then
+            sed "s:$tc/lib/\(lib[a-z_]*\.a\):/usr/lib/\1:g; s:$tc/lib/:/lib/:g" "$tc/lib/$f" >"$sdk/usr/lib/$f"
+        else
+            cp -L "$tc/lib/$f" "$sdk/usr/lib/"
+        fi
+    done
+    (cd "$tc/include" && tar cf - --exclude=./c++ .) | (cd "$sdk/usr/include" && tar xf -)
+    cp -L "/usr/lib/$arch/libexpat.so" "$sdk/usr/lib/"
+    cp -L "/lib/$arch/libexpat.so.1" "$sdk/lib/"
+    cp /usr/include/expat.h /usr/include/expat_external.h "/usr/include/$arch/expat_config.h" "$sdk/usr/include/"
+    sed 's:^libdir=.*:libdir=${prefix}/lib:' "/usr/lib/$arch/pkgconfig/expat.pc" >"$sdk/usr/lib/pkgconfig/expat.pc"
+    cp -R "$stage/." "$sdk/"
+fi
+
 # 3. The program against the staged library, found through quill.pc.
-# Natively the staged tree is a prefix of its own; for a target it is the
-# sysroot, passed as Buildroot passes it.
 with_sdk() {
     root=$1
     shift
     if [ -n "$toolchain" ]; then
-        PKG_CONFIG_SYSROOT_DIR=$root \
-            PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig:/usr/lib/$arch/pkgconfig:/usr/share/pkgconfig \
-            "$@" -DCMAKE_FIND_ROOT_PATH="$root"
+        "$@" -DPLANFORGE_SYSROOT="$root"
     else
         PKG_CONFIG_PATH=$root/usr/lib/pkgconfig "$@" -DCMAKE_PREFIX_PATH="$root/usr"
     fi
 }
 sys=$work/system
-with_sdk "$stage" configure "$sys" -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF \
+with_sdk "$sdk" configure "$sys" RelWithDebInfo -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 [ "$(cache "$sys" PC_QUILL_FOUND)" = 1 ] || fail "quill.pc of the staging sysroot not used"
-[ "$(cache "$sys" QUILL_LIBRARY)" = "$stage/usr/lib/libquill.so" ] ||
+[ "$(cache "$sys" QUILL_LIBRARY)" = "$sdk/usr/lib/libquill.so" ] ||
     fail "libquill taken from $(cache "$sys" QUILL_LIBRARY)"
 [ "$(linked "$sys")" = "planforge " ] || fail "a build with the SDK's libquill links: $(linked "$sys")"
 quiet cmake --build "$sys" -j $jobs
@@ -135,10 +166,52 @@ for bin in "$image_bundled/usr/bin/planforge" "$image_system/usr/bin/planforge";
         fail "$bin is installed with a run path"
     fi
 done
+if [ -n "$toolchain" ]; then
+    # The program linked again with the linker's trace: every library and
+    # start file it reads is the sysroot's or the compiler's own.
+    link=$(ninja -C "$sys" -t commands planforge | tail -n 1 | sed 's: -o planforge : -Wl,--trace -o planforge.trace :')
+    case $link in
+    *planforge.trace*) ;;
+    *) fail "no link command for planforge in $sys: $link" ;;
+    esac
+    compiler=$(echo "$link" | sed 's/^: && \([^ ]*\) .*/\1/')
+    # Paths with their dots taken out, links left as they are.
+    own=$(realpath -s "$(dirname "$("$compiler" -print-libgcc-file-name)")")
+    sysroot=$(realpath -s "$sdk")
+    tree=$(realpath -s "$sys")
+    (cd "$sys" && eval "$link") >"$log" 2>&1 || { cat "$log"; fail "linking planforge with a trace"; }
+    inputs=$(cd "$sys" && grep -E '(\.so(\.[0-9]+)*|\.a|crt[^/]*\.o)$' "$log" | xargs realpath -s)
+    [ -n "$inputs" ] || fail "no libraries in the linker's trace: $(cat "$log")"
+    for lib in libc.so.6 libexpat.so libquill.so Scrt1.o; do
+        echo "$inputs" | grep -q "^$sysroot/.*/$lib\$" || fail "$lib not taken from the sysroot: $inputs"
+    done
+    for f in $inputs; do
+        case $f in
+        "$sysroot"/* | "$own"/* | "$tree"/*) ;;
+        *) fail "the program is linked with $f, outside the sysroot $sysroot and the compiler's $own" ;;
+        esac
+    done
+    # Every symbol version it needs, library by library, is one that the
+    # sysroot's library of that name defines.
+    readelf -VW "$sys/planforge" | sed -n '/\.gnu\.version_r/,$p' |
+        sed -n 's/.*File: \([^ ]*\).*/file \1/p; s/.*Name: \([^ ]*\).*/version \1/p' >"$work/needs"
+    [ -s "$work/needs" ] || fail "no version needs in $sys/planforge"
+    file=
+    while read -r kind name; do
+        if [ "$kind" = file ]; then
+            file=$name
+            lib=$(ls "$sdk/lib/$file" "$sdk/usr/lib/$file" 2>/dev/null | head -n 1)
+            [ -n "$lib" ] || fail "$file, needed by the program, is not in the sysroot"
+            readelf -VW "$lib" | sed -n '/\.gnu\.version_d/,/\.gnu\.version_r/p' | sed -n 's/.*Name: \([^ ]*\).*/\1/p' >"$work/defined"
+        else
+            grep -qx "$name" "$work/defined" || fail "the program needs $name of $file; the sysroot's $file defines: $(cat "$work/defined" | tr '\n' ' ')"
+        fi
+    done <"$work/needs"
+fi
 
 # 4. The staged tree moved: both descriptions follow it.
 moved=$work/moved-sdk
-cp -R "$stage" "$moved"
+cp -R "$sdk" "$moved"
 if [ -z "$toolchain" ]; then
     # pkg-config through the prefix alone (for a target, the program's build did it).
     incdir=$(PKG_CONFIG_PATH=$moved/usr/lib/pkgconfig pkg-config --variable=includedir quill)
@@ -188,7 +261,7 @@ needed "$consumer/build/read_value" | grep -q 'libquill.so.1' || fail "the consu
 dusk=$src/examples/etc/conf.d/config_duskset.xml
 want=$(sed -n 's:.*<daymodeendtime>\(.*\)</daymodeendtime>.*:\1:p' "$dusk")
 if [ -n "$toolchain" ]; then
-    got=$("$emulator" -L "/usr/$arch" -E "LD_LIBRARY_PATH=$moved/usr/lib" "$consumer/build/read_value" \
+    got=$("$emulator" -L "$moved" -E "LD_LIBRARY_PATH=$moved/usr/lib" "$consumer/build/read_value" \
         "$dusk" /root/dusksetting/daymodeendtime)
 else
     got=$("$consumer/build/read_value" "$dusk" /root/dusksetting/daymodeendtime)
@@ -196,9 +269,9 @@ fi
 [ -n "$want" ] && [ "$got" = "$want" ] || fail "the consumer read '$got', the file holds '$want'"
 
 # Without quill.pc and the CMake package, the library is found by name.
-rm -rf "$moved/usr/lib/pkgconfig" "$moved/usr/lib/cmake"
+rm -rf "$moved/usr/lib/pkgconfig/quill.pc" "$moved/usr/lib/cmake/Quill"
 byname=$work/by-name
-with_sdk "$moved" configure "$byname" -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF
+with_sdk "$moved" configure "$byname" MinSizeRel -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF
 [ "$(cache "$byname" PC_QUILL_FOUND)" != 1 ] || fail "a quill.pc was found in $moved"
 [ "$(cache "$byname" QUILL_LIBRARY)" = "$moved/usr/lib/libquill.so" ] ||
     fail "without quill.pc libquill is taken from $(cache "$byname" QUILL_LIBRARY)"
@@ -207,6 +280,41 @@ with_sdk "$moved" configure "$byname" -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS
 if cmake -S "$src" -B "$work/bad" -DPLANFORGE_QUILL=sdk >"$log" 2>&1; then
     fail "PLANFORGE_QUILL=sdk was accepted"
 fi
+
+# The device program of every build type a firmware build takes (Release,
+# RelWithDebInfo, and the MinSizeRel that the size budget measures) is
+# within the budget, and of one size: the size flags apply to each.
+quiet cmake --build "$byname" -j $jobs
+sizes=
+for dir in "$dev" "$sys" "$byname"; do
+    CMAKE=cmake quiet sh "$src/scripts/size-report.sh" --check "$dir"
+    size=$(sed -n 's/.*: \([0-9]*\) bytes installed stripped.*/\1/p' "$log")
+    [ -n "$size" ] || fail "no size for $dir: $(cat "$log")"
+    sizes="$sizes $(cache "$dir" CMAKE_BUILD_TYPE)=$size"
+done
+[ "$(echo "$sizes" | tr ' ' '\n' | sed -n 's/.*=//p' | sort -u | wc -l)" = 1 ] ||
+    fail "the build types give programs of different sizes:$sizes"
+
+# A build in the source tree is refused before it writes a Makefile there.
+insrc=$work/in-source
+mkdir -p "$insrc"
+cp "$src/CMakeLists.txt" "$src/Makefile" "$insrc/"
+if cmake -S "$insrc" -B "$insrc" -G "Unix Makefiles" >"$log" 2>&1; then
+    fail "a build in the source tree was accepted"
+fi
+cmp -s "$src/Makefile" "$insrc/Makefile" || fail "a build in the source tree replaced its Makefile"
+tr -s ' \n' '  ' <"$log" | grep -q 'cmake -S \. -B build' || fail "no hint for a build in the source tree: $(cat "$log")"
+
+# With nothing of libquill left, the message says what to do.
+rm -f "$moved"/usr/lib/libquill.so* "$moved/usr/include/quill.h"
+tcargs=
+[ -z "$toolchain" ] || tcargs=-DCMAKE_TOOLCHAIN_FILE=$toolchain
+if with_sdk "$moved" cmake -S "$src" -B "$work/none" -G Ninja -DPLANFORGE_QUILL=system -DPLANFORGE_TESTS=OFF $tcargs >"$log" 2>&1; then
+    fail "PLANFORGE_QUILL=system without libquill was accepted"
+fi
+for hint in -DCMAKE_PREFIX_PATH= -DPLANFORGE_QUILL=bundled; do
+    tr -s ' \n' '  ' <"$log" | grep -q -- "$hint" || fail "no $hint in the message: $(cat "$log")"
+done
 
 # 5. Each program in a device root of its own: its image, the libraries it
 # needs (libquill.so.1 from its own build or from the staging sysroot) and
@@ -269,15 +377,20 @@ run_in_root() {
     shift 2
     set -- /usr/bin/planforge "$@"
     [ -z "$toolchain" ] || set -- "/usr/bin/${emulator##*/}" "$@"
-    set -- "$(command -v chroot)" "$root" "$@"
-    [ "$(id -u)" = 0 ] || set -- "$(command -v unshare)" -r "$@"
+    set -- "$chroot" "$root" "$@"
+    [ "$(id -u)" = 0 ] || set -- "$unshare" -r "$@"
     status=0
     (cd / && env -i PATH=/usr/bin:/bin "$@" >"$root-$name.out" 2>"$root-$name.err") || status=$?
     echo "$status" >"$root-$name.status"
 }
+# chroot is a system program, outside a user's PATH.
+chroot=$(PATH=/usr/sbin:/sbin:/usr/bin:/bin command -v chroot) || fail "no chroot in /usr/sbin:/sbin:/usr/bin:/bin"
+unshare=$(PATH=/usr/sbin:/sbin:/usr/bin:/bin command -v unshare) || fail "no unshare in /usr/sbin:/sbin:/usr/bin:/bin"
 root_bundled=$work/root-bundled
 root_system=$work/root-system
 make_root "$root_bundled" "$image_bundled" ""
+# The program built against the sysroot runs on the sysroot's libraries.
+[ -z "$toolchain" ] || libdirs="$sdk/lib $sdk/usr/lib"
 make_root "$root_system" "$image_system" "$stage/usr/lib/libquill.so.1"
 cmp -s "$root_system/usr/lib/libquill.so.1" "$stage/usr/lib/libquill.so.1" || fail "staged libquill not in the root"
 # The configuration daemon stand-in of the build running this test serves
@@ -371,5 +484,78 @@ for desc in "$src"/contrib/buildroot/package/planforge/planforge.mk "$src"/contr
         esac
     done
 done
+
+# The Buildroot package as Buildroot's make reads it, in both choices of libquill.
+mk=$src/contrib/buildroot/package/planforge/planforge.mk
+cat >"$work/buildroot.mk" <<'EOF'
+qstrip = $(strip $(subst ",,$(1)))
+cmake-package =
+include $(PACKAGE_MK)
+show:
+	@echo 'site=$(PLANFORGE_SITE)'
+	@echo 'deps=$(PLANFORGE_DEPENDENCIES)'
+	@echo 'opts=$(PLANFORGE_CONF_OPTS)'
+	@echo 'staging=$(PLANFORGE_INSTALL_STAGING)'
+	@echo 'insource=$(PLANFORGE_SUPPORTS_IN_SOURCE_BUILD)'
+	@echo 'license=$(PLANFORGE_LICENSE)'
+	@echo 'files=$(PLANFORGE_LICENSE_FILES)'
+	@echo "rsync=$(PLANFORGE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS)"
+EOF
+buildroot() {
+    make -s -f "$work/buildroot.mk" PACKAGE_MK="$mk" BR2_EXTERNAL_PLANFORGE_PATH="$src/contrib/buildroot" "$@" show >"$log" 2>&1 ||
+        { cat "$log"; fail "make cannot read $mk"; }
+}
+value() {
+    sed -n "s/^$1=//p" "$log"
+}
+licence=$(sed -n '1s/ License$//p' "$src/LICENSE")
+[ -n "$licence" ] || fail "LICENSE does not name its licence on its first line"
+grep -q '^config BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER$' "$src/contrib/buildroot/package/planforge/Config.in" ||
+    fail "no BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER in the Buildroot package's Config.in"
+buildroot BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'
+[ "$(value site)" = "$(realpath "$src")" ] || fail "the Buildroot package builds $(value site), not $src"
+case " $(value deps) " in *" sdk-libquill "*) ;; *) fail "with the SDK's libquill the package depends on: $(value deps)" ;; esac
+case " $(value opts) " in *" -DPLANFORGE_QUILL=system "*) ;; *) fail "with the SDK's libquill: $(value opts)" ;; esac
+[ "$(value insource)" = NO ] || fail "Buildroot builds planforge in its source copy"
+[ "$(value license)" = "$licence" ] || fail "the Buildroot package's licence is '$(value license)', LICENSE's $licence"
+[ -n "$(value files)" ] || fail "the Buildroot package names no licence file"
+for f in $(value files); do
+    [ -f "$src/$f" ] || fail "the Buildroot package's licence file $f is not in the tree"
+done
+# Each build folder of the Makefile is left out of the copy (rsync's
+# patterns, anchored at the tree, are taken as shell patterns here).
+patterns=$(value rsync | tr -d "'" | sed 's/--exclude=//g')
+[ -n "$patterns" ] || fail "the Buildroot package copies every build folder"
+for dir in $(sed -n 's/^[A-Z]*BUILD := //p' "$src/Makefile"); do
+    left=
+    for pattern in $patterns; do
+        case "/$dir/" in $pattern) left=1 ;; esac
+    done
+    [ -n "$left" ] || fail "the Buildroot package copies the build folder $dir"
+done
+buildroot BR2_PACKAGE_PLANFORGE_QUILL_BUNDLED=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'
+case " $(value deps) " in *" sdk-libquill "*) fail "with the bundled libquill the package depends on: $(value deps)" ;; esac
+case " $(value opts) " in *" -DPLANFORGE_QUILL=bundled "*) ;; *) fail "with the bundled libquill: $(value opts)" ;; esac
+[ "$(value staging)" = YES ] || fail "the bundled libquill is not installed to staging"
+
+# The Yocto recipe: the licence file's checksum, a pinned commit that holds
+# that file, and the bundled library's package only with bundled-quill.
+bb=$(ls "$src"/contrib/yocto/recipes-*/planforge/planforge_*.bb)
+[ "$(sed -n 's/^LICENSE = "\(.*\)"$/\1/p' "$bb")" = "$licence" ] || fail "$bb: LICENSE is not \"$licence\""
+sum=$(sed -n 's|^LIC_FILES_CHKSUM = "file://LICENSE;md5=\([0-9a-f]*\)"$|\1|p' "$bb")
+[ -n "$sum" ] || fail "$bb: no LIC_FILES_CHKSUM for LICENSE"
+[ "$(md5sum <"$src/LICENSE" | cut -d' ' -f1)" = "$sum" ] || fail "$bb: LIC_FILES_CHKSUM does not match LICENSE"
+rev=$(sed -n 's/^SRCREV = "\([0-9a-f]\{40\}\)"$/\1/p' "$bb")
+[ -n "$rev" ] || fail "$bb: SRCREV is not pinned to a commit"
+! grep -q AUTOREV "$bb" || fail "$bb: AUTOREV makes the build follow the branch"
+# In a full clone the commit is there and holds the same LICENSE.
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1 && [ "$(git -C "$src" rev-parse --is-shallow-repository)" = false ]; then
+    git -C "$src" cat-file -e "$rev^{commit}" 2>/dev/null || fail "$bb: SRCREV $rev is not a commit of this repository"
+    [ "$(git -C "$src" show "$rev:LICENSE" | md5sum | cut -d' ' -f1)" = "$sum" ] ||
+        fail "$bb: LICENSE at SRCREV $rev does not match LIC_FILES_CHKSUM"
+fi
+grep -qF 'PACKAGE_BEFORE_PN = "${@bb.utils.contains('"'PACKAGECONFIG', 'bundled-quill', '\${PN}-libquill', '', d)}\"" "$bb" ||
+    fail "$bb: the bundled libquill's package is not \${PN}-libquill, with bundled-quill only"
+grep -q '^FILES:${PN}-libquill = ' "$bb" || fail "$bb: no FILES for \${PN}-libquill"
 
 echo "build paths: device-only, staged libquill ($arch), system libquill by pkg-config and by name, CMake package, DESTDIR installs alike"

@@ -263,14 +263,9 @@ public:
     {
         m_iFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         tDir.mkdirs("dev");
-        struct sockaddr_un tAddr;
-        memset(&tAddr, 0, sizeof(tAddr));
-        tAddr.sun_family = AF_UNIX;
-        std::string sPath = tDir.abs("dev/log");
-        strncpy(tAddr.sun_path, sPath.c_str(), sizeof(tAddr.sun_path) - 1);
         if (iRcvBuf > 0)
             setsockopt(m_iFd, SOL_SOCKET, SO_RCVBUF, &iRcvBuf, sizeof(iRcvBuf));
-        m_iBound = bind(m_iFd, (struct sockaddr *)&tAddr, sizeof(tAddr));
+        m_iBound = sandbox::bindLocal(m_iFd, tDir.abs("dev/log"));
     }
     ~LogSocket() { close(m_iFd); }
     bool bound() const { return m_iFd >= 0 && m_iBound == 0; }

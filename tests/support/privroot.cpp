@@ -26,20 +26,26 @@ bool isExecutable(const std::string &s)
     return access(s.c_str(), X_OK) == 0;
 }
 
+// The first of /usr/sbin, /sbin, /usr/bin and /bin that holds the program:
+// system programs such as chroot are not on a user's PATH.
+std::string findSystemProgram(const char *pszName)
+{
+    for (const char *pszDir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        std::string s = std::string(pszDir) + pszName;
+        if (isExecutable(s))
+            return s;
+    }
+    return "";
+}
+
 std::string findBusybox()
 {
-    for (const char *psz : {"/bin/busybox", "/usr/bin/busybox"})
-        if (isExecutable(psz))
-            return psz;
-    return "";
+    return findSystemProgram("busybox");
 }
 
 std::string findDash()
 {
-    for (const char *psz : {"/bin/dash", "/usr/bin/dash"})
-        if (isExecutable(psz))
-            return psz;
-    return "";
+    return findSystemProgram("dash");
 }
 
 void runHost(const std::string &sCmd)
@@ -71,7 +77,8 @@ void copyWithLibraries(const std::string &sRoot, const std::string &sProgram, co
 
 bool PrivateRoot::available(Shell eShell)
 {
-    if (findBusybox().empty())
+    if (findBusybox().empty() || findSystemProgram("chroot").empty() ||
+        (geteuid() != 0 && findSystemProgram("unshare").empty()))
         return false;
     return eShell == kBusybox || !findDash().empty();
 }
@@ -149,12 +156,10 @@ void PrivateRoot::stubLibrary(const std::string &sAbsInRoot, const std::vector<s
 
 sandbox::Result PrivateRoot::run(const std::vector<std::string> &asArgv) const
 {
-    std::vector<std::string> asFull;
-    if (geteuid() != 0) {
-        asFull = {"unshare", "-r", "chroot", m_sRoot};
-    } else {
-        asFull = {"chroot", m_sRoot};
-    }
+    // Programs by their full paths: the run's PATH is the root's.
+    std::vector<std::string> asFull = {findSystemProgram("chroot"), m_sRoot};
+    if (geteuid() != 0)
+        asFull.insert(asFull.begin(), {findSystemProgram("unshare"), "-r"});
     asFull.insert(asFull.end(), asArgv.begin(), asArgv.end());
     // A clean environment, as the event manager gives its processes.
     return sandbox::runCaptured(asFull[0], asFull, "/", 022, {"PATH=/bin:/usr/bin"});

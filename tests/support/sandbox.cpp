@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -188,6 +190,34 @@ void removeTree(const std::string &sPath)
     } else {
         unlink(sPath.c_str());
     }
+}
+
+int bindLocal(int iFd, const std::string &sPath)
+{
+    size_t uSlash = sPath.rfind('/');
+    std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : sPath.substr(0, uSlash);
+    std::string sName = uSlash == std::string::npos ? sPath : sPath.substr(uSlash + 1);
+    struct sockaddr_un tAddr;
+    memset(&tAddr, 0, sizeof(tAddr));
+    tAddr.sun_family = AF_UNIX;
+    if (sName.size() >= sizeof(tAddr.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(tAddr.sun_path, sName.data(), sName.size());
+    int iHere = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iHere < 0)
+        fail("open .");
+    int iResult = -1;
+    if (chdir(sDir.c_str()) == 0) {
+        iResult = bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr));
+        int iErr = errno;
+        if (fchdir(iHere) != 0)
+            fail("fchdir");
+        errno = iErr;
+    }
+    close(iHere);
+    return iResult;
 }
 
 Dir::Dir()

@@ -99,5 +99,9 @@ void copyTree(const std::string &sFrom, const std::string &sTo);
 std::map<std::string, std::string> listTree(const std::string &sRoot);
 /// Removes a tree.
 void removeTree(const std::string &sPath);
+/// Binds the local socket iFd at sPath, however long the path: the name is
+/// bound relative to its folder, which is the working directory for the
+/// call. Returns bind's result.
+int bindLocal(int iFd, const std::string &sPath);
 
 }  // namespace sandbox

@@ -9,6 +9,13 @@ PLANFORGE_VERSION = 1.0.2.1
 # PLANFORGE_OVERRIDE_SRCDIR or replaces SITE with its own repository.
 PLANFORGE_SITE = $(realpath $(BR2_EXTERNAL_PLANFORGE_PATH)/../..)
 PLANFORGE_SITE_METHOD = local
+# The tree's own build folders (build/, build-san/, ...: hundreds of
+# megabytes after make test) stay out of the copy Buildroot builds from.
+PLANFORGE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude='/build/' --exclude='/build-*/'
+PLANFORGE_LICENSE = MIT
+PLANFORGE_LICENSE_FILES = LICENSE
+# CMake's files go to a folder of their own: the tree's Makefile is the project's.
+PLANFORGE_SUPPORTS_IN_SOURCE_BUILD = NO
 PLANFORGE_DEPENDENCIES = expat host-pkgconf
 # The device program only: no tests, sandbox program or stand-ins.
 PLANFORGE_CONF_OPTS = -DPLANFORGE_TESTS=OFF
@@ -18,6 +25,8 @@ PLANFORGE_CONF_OPTS += -DPLANFORGE_QUILL=bundled
 PLANFORGE_INSTALL_STAGING = YES
 else
 PLANFORGE_CONF_OPTS += -DPLANFORGE_QUILL=system
+# The package that puts the SDK's libquill.so.1 and quill.h into staging.
+PLANFORGE_DEPENDENCIES += $(call qstrip,$(BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER))
 endif
 
 $(eval $(cmake-package))
