@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -305,6 +306,12 @@ int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArg
 
 Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode_t uUmask) const
 {
+    return start(asArgs, pszBin, uUmask)->finish();
+}
+
+std::unique_ptr<Started> Dir::start(const std::vector<std::string> &asArgs, const char *pszBin,
+                                    mode_t uUmask) const
+{
     // The streams go to files outside the directory, so that they never
     // show up among the files a run leaves.
     char szOut[] = "/tmp/planforge-out.XXXXXX";
@@ -318,15 +325,30 @@ Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode
     if (asCommand.size() == 1)
         asCommand[0] = "planforge";
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
-    Result tResult;
-    tResult.iStatus = spawnAndWait(sPath, asCommand, m_sPath, uUmask, iOut, iErr);
-    tResult.sOut = readFile(szOut);
-    tResult.sErr = readFile(szErr);
+    pid_t iPid = spawnProcess(sPath, asCommand, m_sPath, uUmask, iOut, iErr);
     close(iOut);
     close(iErr);
-    unlink(szOut);
-    unlink(szErr);
+    return std::make_unique<Started>(iPid, szOut, szErr);
+}
+
+Result Started::finish()
+{
+    Result tResult;
+    tResult.iStatus = m_iPid > 0 ? waitProcess(m_iPid) : -1;
+    m_iPid = -1;
+    tResult.sOut = readFile(m_sOutFile);
+    tResult.sErr = readFile(m_sErrFile);
     return tResult;
+}
+
+Started::~Started()
+{
+    if (m_iPid > 0) {
+        kill(m_iPid, SIGKILL);
+        waitProcess(m_iPid);
+    }
+    unlink(m_sOutFile.c_str());
+    unlink(m_sErrFile.c_str());
 }
 
 std::unique_ptr<Dir> exampleTree()

@@ -48,6 +48,26 @@ struct Result {
     std::string sErr;
 };
 
+/// A program started by Dir::start, its streams going to files of its own.
+class Started {
+public:
+    Started(pid_t iPid, std::string sOutFile, std::string sErrFile)
+        : m_iPid(iPid), m_sOutFile(std::move(sOutFile)), m_sErrFile(std::move(sErrFile))
+    {
+    }
+    ~Started();
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    pid_t pid() const { return m_iPid; }
+    /// Waits for the program and takes its streams.
+    Result finish();
+
+private:
+    pid_t m_iPid;
+    std::string m_sOutFile;
+    std::string m_sErrFile;
+};
+
 class Dir {
 public:
     Dir();
@@ -73,6 +93,9 @@ public:
     /// Runs argv[0] = sBin with the arguments in this directory.
     Result run(const std::vector<std::string> &asArgs, const char *pszBin = kSandboxBin,
                mode_t uUmask = 022) const;
+    /// Starts the same run without waiting for it.
+    std::unique_ptr<Started> start(const std::vector<std::string> &asArgs, const char *pszBin = kSandboxBin,
+                                   mode_t uUmask = 022) const;
 
 private:
     std::string m_sPath;
