@@ -304,7 +304,7 @@ static int s_iLateReadFailures;
 // reader found nothing to write from, else the writer's result.
 static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
 {
-    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0) {
+    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(ptJob->apszInput[0], ptStore) != 0) {
         s_iLateReadFailures++;
         diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
         return -1;

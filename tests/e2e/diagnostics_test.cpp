@@ -149,7 +149,17 @@ const std::vector<Case> &cases()
          {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))}},
         {"DayNightConfigMissing", [](const Dir &d) { unlink(d.abs("etc/conf.d/config_duskset.xml").c_str()); },
          {"-d"},
-         {"planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
+         {"planforge: /etc/conf.d/config_duskset.xml: not read: " + kNoEntry,
+          "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
+          "/etc/conf.d/event/task/daynight_task.xml not written"}},
+        {"DayNightConfigIsADirectory",
+         [](const Dir &d) {
+             unlink(d.abs("etc/conf.d/config_duskset.xml").c_str());
+             d.mkdirs("etc/conf.d/config_duskset.xml");
+         },
+         {"-d"},
+         {"planforge: /etc/conf.d/config_duskset.xml: not read: not a regular file",
+          "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
           "/etc/conf.d/event/task/daynight_task.xml not written"}},
         {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}},
     };
