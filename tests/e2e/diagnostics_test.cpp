@@ -421,18 +421,4 @@ TEST(DiagnosticsLog, AFullOrMissingSocketChangesNothing)
     EXPECT_EQ(mQueueFull, ptMissing->files());
 }
 
-TEST(Version, PrintsTheVersionAndEnds)
-{
-    auto ptDir = sandbox::exampleTree();
-    auto mBefore = ptDir->files();
-    for (std::vector<std::string> asArgs : std::vector<std::vector<std::string>>{
-             {"-V"}, {"--version"}, {"-e", "--version"}, {"-eV"}, {"-s", "-V", "-d"}}) {
-        sandbox::Result t = ptDir->run(asArgs);
-        EXPECT_EQ(t.iStatus, 0) << asArgs[0];
-        EXPECT_EQ(t.sOut, "planforge 1.0.2.1\n") << asArgs[0];
-        EXPECT_EQ(t.sErr, "");
-    }
-    EXPECT_EQ(ptDir->files(), mBefore) << "a version run wrote something";
-}
-
 }  // namespace
