@@ -1,6 +1,7 @@
 // The configuration daemon client's reading of a segment image: key
 // lookup, aliases and getonce over an arbitrary byte image. Every node and
-// text it returns must lie inside the image; the image is a heap block of
+// text it returns must lie inside the image, and the lookups of one key
+// look at no more than their allowance; the image is a heap block of
 // exactly its size, so any read beyond it is reported.
 #include <stdlib.h>
 #include <string.h>
@@ -32,19 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         return 0;
     if (uSize > 0)
         memcpy(pvImage, pData, uSize);
-    TParamSegment tSeg = {pvImage, uSize};
     for (const char *pszKey : kapszKeys) {
+        // Each lookup starts with the whole allowance, as each call of the client does.
+        TParamSegment tSeg = {pvImage, uSize, uSize * kParamLookTimes};
         const TParamNode *ptNode = paramFindNode(&tSeg, pszKey);
         if (ptNode != nullptr)
             checkInside(tSeg, ptNode, sizeof(TParamNode), pszKey);
         const TParamNode *ptValue = paramFindValueNode(&tSeg, pszKey);
-        if (ptValue == nullptr)
-            continue;
-        checkInside(tSeg, ptValue, sizeof(TParamNode), pszKey);
-        const char *pszText = paramTextAt(&tSeg, ptValue->uValue);
-        if (pszText != nullptr)
-            checkInside(tSeg, pszText, strlen(pszText) + 1, pszKey);
-        paramHasGetOnce(&tSeg, ptValue);
+        if (ptValue != nullptr) {
+            checkInside(tSeg, ptValue, sizeof(TParamNode), pszKey);
+            char achValue[64];
+            int iLen = paramCopyValue(&tSeg, ptValue, achValue, sizeof(achValue));
+            if (iLen >= 0 && iLen < (int)sizeof(achValue) && strlen(achValue) != (size_t)iLen)
+                fuzzrun::fail("value length differs from its copy", pszKey, "");
+            paramHasGetOnce(&tSeg, ptValue);
+        }
+        // Spending past the allowance would wrap it round.
+        if (tSeg.uLeft > uSize * kParamLookTimes)
+            fuzzrun::fail("the lookups looked past their allowance", pszKey, "");
     }
     free(pvImage);
     return 0;

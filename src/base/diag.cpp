@@ -16,7 +16,7 @@ static const char kszPrefix[] = "planforge: ";
 
 static int s_bVerbose = 0;
 static int s_iCount = 0;
-static int s_iLogFd = -2;  // -2 until the first report, -1 when no socket could be made
+static int s_iLogFd = -2;  // -2 until a report makes it, -1 when no socket could be made
 
 void diagSetVerbose(int b)
 {
@@ -28,15 +28,15 @@ int diagCount(void)
     return s_iCount;
 }
 
-// One datagram to the system log: facility user, level warning. The log
-// daemon stamps it with its time of arrival. A missing or full log socket
-// loses the line; the run never waits for it.
+static int s_bLogStream = 0;  // the log socket is a stream one
+
+// One line to the system log: facility user, level warning, as a datagram;
+// a log daemon that listens on a stream socket (the datagram send says
+// EPROTOTYPE) gets each line with its terminating zero, as the C library's
+// syslog sends it. The log daemon stamps the line with its time of arrival.
+// A missing or full log socket loses the line; the run never waits for it.
 static void sendToLog(const char *pszText)
 {
-    if (s_iLogFd == -2)
-        s_iLogFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s_iLogFd < 0)
-        return;
     struct sockaddr_un tAddr;
     memset(&tAddr, 0, sizeof(tAddr));
     tAddr.sun_family = AF_UNIX;
@@ -47,7 +47,32 @@ static void sendToLog(const char *pszText)
         return;
     if (iLen >= (int)sizeof(szMsg))
         iLen = (int)sizeof(szMsg) - 1;
-    sendto(s_iLogFd, szMsg, (size_t)iLen, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr *)&tAddr, sizeof(tAddr));
+    if (s_iLogFd == -2)
+        s_iLogFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s_iLogFd < 0)
+        return;
+    if (!s_bLogStream) {
+        if (sendto(s_iLogFd, szMsg, (size_t)iLen, MSG_DONTWAIT | MSG_NOSIGNAL, (struct sockaddr *)&tAddr,
+                   sizeof(tAddr)) >= 0 || errno != EPROTOTYPE)
+            return;
+        close(s_iLogFd);
+        s_bLogStream = 1;
+        // Not blocking: a listener whose queue is full refuses at once.
+        s_iLogFd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s_iLogFd >= 0 && connect(s_iLogFd, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0) {
+            close(s_iLogFd);
+            s_iLogFd = -1;
+        }
+    }
+    // The line goes whole or the connection is given up: a line cut in the
+    // middle would run into the next one.
+    if (s_iLogFd >= 0 && sendto(s_iLogFd, szMsg, (size_t)iLen + 1, MSG_DONTWAIT | MSG_NOSIGNAL, NULL, 0) == iLen + 1)
+        return;
+    // The next line starts anew: a datagram first, then a new connection.
+    if (s_iLogFd >= 0)
+        close(s_iLogFd);
+    s_iLogFd = -2;
+    s_bLogStream = 0;
 }
 
 void diagReport(const char *pszFile, const char *pszFmt, ...)

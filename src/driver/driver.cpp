@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <expat.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -183,9 +184,36 @@ static void optionString(char *pszOptions)
     memcpy(pszOptions, "o:nvV", sizeof("o:nvV"));
 }
 
-static void reportUnknownOption(void)
+enum { kOptHelp = 0x100 };  // the value getopt_long gives for --help: no option character
+
+// The long options, taken where getopt takes an option (never as the
+// argument of -p or -o); like every GNU program the run also takes an
+// unambiguous abbreviation (--vers).
+static const struct option katLongOptions[] = {
+    {"help", no_argument, NULL, kOptHelp},
+    {"version", no_argument, NULL, 'V'},
+    {NULL, 0, NULL, 0},
+};
+
+// --help: the usage banner, then a line for each option it leaves out.
+static void printHelp(void)
 {
-    if (isprint((unsigned char)optopt))
+    printUsage();
+    fputs("-o:\toutput task file (relative: below /etc/conf.d/event/task/)\n"
+          "-n:\tcheck only: write nothing, tell what would be written\n"
+          "-v:\ttell what the run leaves out or cannot do\n"
+          "-V, --version:\tprint the version\n"
+          "--help:\tprint this help\n",
+          stdout);
+}
+
+// After getopt_long's own line: the option as written when it is a long
+// one (none of them takes an argument), else the option character.
+static void reportUnknownOption(const char *pszArg)
+{
+    if (optopt == 0 || optopt == kOptHelp || optopt == 'V')
+        fprintf(stderr, "Unknown option `%s'.\n", pszArg);
+    else if (isprint((unsigned char)optopt))
         fprintf(stderr, "Unknown option `-%c'.\n", optopt);
     else
         fprintf(stderr, "Unknown option character `\\x%x'.\n", (unsigned)optopt);
@@ -196,17 +224,13 @@ static void reportUnknownOption(void)
 enum { kEndRunOk = -1 };
 
 // Parses the options into ptRun; 0, 255 when the run must end, or
-// kEndRunOk after the version was printed.
+// kEndRunOk after the version or the help was printed.
 static int parseOptions(TRun *ptRun, int argc, char **argv)
 {
     char szOptions[2 * kJobCount + 6];
     optionString(szOptions);
-    // Long options are unknown to getopt: this one is taken wherever it stands.
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--version") == 0)
-            argv[i] = (char *)"-V";
     int c;
-    while ((c = getopt(argc, argv, szOptions)) != -1) {
+    while ((c = getopt_long(argc, argv, szOptions, katLongOptions, NULL)) != -1) {
         int iJob = findJob([c](const TJob &tJob) { return tJob.cOption == c; });
         if (iJob >= 0) {
             ptRun->abSelected[iJob] = 1;
@@ -223,8 +247,11 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
         } else if (c == 'V') {
             fputs("planforge " PLANFORGE_VERSION "\n", stdout);
             return kEndRunOk;
+        } else if (c == kOptHelp) {
+            printHelp();
+            return kEndRunOk;
         } else {
-            reportUnknownOption();
+            reportUnknownOption(argv[optind - 1]);
             return 255;
         }
     }
@@ -297,7 +324,7 @@ static int s_iLateReadFailures;
 // reader found nothing to write from, else the writer's result.
 static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
 {
-    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(hostPath(ptJob->apszInput[0]), ptStore) != 0) {
+    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(ptJob->apszInput[0], ptStore) != 0) {
         s_iLateReadFailures++;
         diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
         return -1;

@@ -15,6 +15,9 @@ enum {
     kParamRequestMax = 8192,  // request text buffer, terminating zero included
     kParamMaxAliasHops = 16,  // longer alias chains count as a cycle
     kParamWaitSeconds = 2,    // limit of each wait on the daemon: semaphore, connect, send, reply
+    // The finders look at most this many times the segment's size: a chain
+    // of the most aliases through one flat list of keys takes about 4.
+    kParamLookTimes = 8,
 };
 
 /// One request for the daemon's socket.
@@ -47,10 +50,15 @@ struct TParamNode {
     uint32_t uParent;
 };
 
-/// An attached segment: its start in this process and its size in bytes.
+/// An attached segment: its start in this process, its size in bytes, and
+/// how much the finders may still look at in it. Each node visited counts
+/// its size and each byte of a name or an alias read counts one; once the
+/// allowance (kParamLookTimes times the size when attached) is spent,
+/// every search of the segment fails, however its links loop.
 struct TParamSegment {
     const void *pvStart;
     size_t uSize;
+    size_t uLeft;
 };
 
 /// Reads the value of pszKey into the buffer; 0 when it fits with its terminating zero.
@@ -59,10 +67,13 @@ int paramGetValue(const char *pszKey, char *pszBuf, int iSize);
 /// Sends one request to the daemon and reads its reply into the buffer (or prints it when null).
 int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize);
 /// The node of a key below the root, or null; links leaving the segment end the search.
-const TParamNode *paramFindNode(const TParamSegment *ptSeg, const char *pszKey);
+const TParamNode *paramFindNode(TParamSegment *ptSeg, const char *pszKey);
 /// 1 when a sibling of the attribute (or the attribute itself) is named "getonce".
-int paramHasGetOnce(const TParamSegment *ptSeg, const TParamNode *ptAttr);
+int paramHasGetOnce(TParamSegment *ptSeg, const TParamNode *ptAttr);
 /// The "value" attribute that stands for a key, aliases followed, or null.
-const TParamNode *paramFindValueNode(const TParamSegment *ptSeg, const char *pszKey);
-/// The text at an address value when it ends inside the segment, else null.
-const char *paramTextAt(const TParamSegment *ptSeg, uint32_t uAddr);
+const TParamNode *paramFindValueNode(TParamSegment *ptSeg, const char *pszKey);
+/// Copies the value text of a node into the buffer as strncpy does, reading
+/// the segment once: the text's length when its end lies in the buffer,
+/// iSize when it does not (the buffer then holds the first iSize bytes),
+/// -1 when the text is not inside the segment (the buffer then holds zeros).
+int paramCopyValue(const TParamSegment *ptSeg, const TParamNode *ptNode, char *pszBuf, int iSize);

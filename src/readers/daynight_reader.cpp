@@ -1,9 +1,12 @@
 #include "readers/daynight_reader.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <quill.h>
 
+#include "base/fixedpaths.h"
+#include "base/inputfile.h"
 #include "base/textval.h"
 #include "base/timeofday.h"
 #include "store/store.h"
@@ -24,9 +27,16 @@ static int readWindowTime(const char *pszFile, const char *pszElemPath, TTimeOfD
 
 int readDayNightConfig(const char *pszFile, TConfigStore *ptStore)
 {
+    // The device's own library may not look before it reads: a FIFO or a
+    // device there would hold the run inside it.
+    const char *pszHost = hostPath(pszFile);
+    int iFd = inputOpen(pszHost, pszFile);
+    if (iFd < 0)
+        return -1;
+    close(iFd);
     // The library's text lasts until its next call: begin is scanned before end is asked for.
-    if (readWindowTime(pszFile, kszBeginPath, &ptStore->tDayBegin) != 0 ||
-        readWindowTime(pszFile, kszEndPath, &ptStore->tDayEnd) != 0)
+    if (readWindowTime(pszHost, kszBeginPath, &ptStore->tDayBegin) != 0 ||
+        readWindowTime(pszHost, kszEndPath, &ptStore->tDayEnd) != 0)
         return -1;
     normalizeTime24(&ptStore->tDayBegin);
     normalizeTime24(&ptStore->tDayEnd);

@@ -5,5 +5,7 @@
 
 struct TConfigStore;
 
-/// Reads both times of the day-mode window from pszFile (a host path) into the store.
+/// Reads both times of the day-mode window from pszFile (as the device names
+/// it) into the store. The library is handed a regular file only: any other
+/// is reported as not read, as the other inputs are.
 int readDayNightConfig(const char *pszFile, TConfigStore *ptStore);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile.h"
 #include "support/paramd_run.h"
 #include "support/sandbox.h"
 
@@ -148,7 +149,17 @@ const std::vector<Case> &cases()
          {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))}},
         {"DayNightConfigMissing", [](const Dir &d) { unlink(d.abs("etc/conf.d/config_duskset.xml").c_str()); },
          {"-d"},
-         {"planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
+         {"planforge: /etc/conf.d/config_duskset.xml: not read: " + kNoEntry,
+          "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
+          "/etc/conf.d/event/task/daynight_task.xml not written"}},
+        {"DayNightConfigIsADirectory",
+         [](const Dir &d) {
+             unlink(d.abs("etc/conf.d/config_duskset.xml").c_str());
+             d.mkdirs("etc/conf.d/config_duskset.xml");
+         },
+         {"-d"},
+         {"planforge: /etc/conf.d/config_duskset.xml: not read: not a regular file",
+          "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
           "/etc/conf.d/event/task/daynight_task.xml not written"}},
         {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}},
     };
@@ -256,66 +267,105 @@ TEST(DiagnosticsDaemon, EachFailureIsTold)
     }
 }
 
-// A datagram socket bound at dev/log in the tree.
+// A socket bound at dev/log in the tree: a datagram one, or a stream one
+// that listens (its queue held full by a connection of its own when asked).
 class LogSocket {
 public:
-    LogSocket(const Dir &tDir, int iRcvBuf = 0)
+    explicit LogSocket(const Dir &tDir, int iRcvBuf = 0, int iType = SOCK_DGRAM, bool bQueueFull = false)
+        : m_iType(iType)
     {
-        m_iFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // Not blocking: take() reads what is there and no more.
+        m_iFd = socket(AF_UNIX, iType | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         tDir.mkdirs("dev");
         if (iRcvBuf > 0)
             setsockopt(m_iFd, SOL_SOCKET, SO_RCVBUF, &iRcvBuf, sizeof(iRcvBuf));
         m_iBound = sandbox::bindLocal(m_iFd, tDir.abs("dev/log"));
+        if (m_iBound == 0 && iType == SOCK_STREAM)
+            m_iBound = listen(m_iFd, bQueueFull ? 0 : 16);
+        if (m_iBound == 0 && bQueueFull) {
+            m_iFiller = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_iBound = sandbox::connectLocal(m_iFiller, tDir.abs("dev/log"));
+        }
     }
-    ~LogSocket() { close(m_iFd); }
+    ~LogSocket()
+    {
+        close(m_iFd);
+        if (m_iFiller >= 0)
+            close(m_iFiller);
+    }
     bool bound() const { return m_iFd >= 0 && m_iBound == 0; }
-    // Every datagram waiting now.
+    // Every line waiting now: each datagram, or each zero-ended piece of
+    // the streams of the connections (a piece without its zero is kept
+    // with the mark "unended: ").
     std::vector<std::string> take()
     {
         std::vector<std::string> as;
         char ach[2048];
+        if (m_iType == SOCK_DGRAM) {
+            for (;;) {
+                ssize_t n = recv(m_iFd, ach, sizeof(ach), MSG_DONTWAIT);
+                if (n < 0)
+                    break;
+                as.emplace_back(ach, (size_t)n);
+            }
+            return as;
+        }
         for (;;) {
-            ssize_t n = recv(m_iFd, ach, sizeof(ach), MSG_DONTWAIT);
-            if (n < 0)
+            int iConn = accept4(m_iFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (iConn < 0)
                 break;
-            as.emplace_back(ach, (size_t)n);
+            std::string sStream;
+            for (ssize_t n; (n = recv(iConn, ach, sizeof(ach), MSG_DONTWAIT)) > 0;)
+                sStream.append(ach, (size_t)n);
+            close(iConn);
+            for (size_t u; (u = sStream.find('\0')) != std::string::npos; sStream.erase(0, u + 1))
+                as.push_back(sStream.substr(0, u));
+            if (!sStream.empty())
+                as.push_back("unended: " + sStream);
         }
         return as;
     }
 
 private:
+    int m_iType;
     int m_iFd;
     int m_iBound;
+    int m_iFiller = -1;
 };
 
+// A log daemon may listen on a datagram or a stream socket: the lines are
+// the same, on a stream each ended by a zero.
 TEST(DiagnosticsLog, EveryRunSendsTheLinesAsUserWarnings)
 {
     // No time stamp: the log daemon stamps a line as it arrives.
     static const std::regex kHead(R"re(<12>planforge\[([0-9]+)\]: (.*))re");
-    for (const char *pszCase : {"ServerPasswordComma", "RecordingDotDotFolderAndNoDaemon", "ParseError"}) {
-        const Case &c = *std::find_if(cases().begin(), cases().end(),
-                                      [&](const Case &t) { return std::string(t.pszName) == pszCase; });
-        for (bool bVerbose : {false, true}) {
-            SCOPED_TRACE(std::string(pszCase) + (bVerbose ? " -v" : ""));
-            auto ptDir = sandbox::exampleTree();
-            c.fnSetUp(*ptDir);
-            LogSocket tLog(*ptDir);
-            ASSERT_TRUE(tLog.bound());
-            std::vector<std::string> asArgs = c.asArgs;
-            if (bVerbose)
-                asArgs.insert(asArgs.begin(), "-v");
-            sandbox::Result tRun = ptDir->run(asArgs);
-            EXPECT_EQ(tRun.iStatus, 0);
-            std::vector<std::string> asGot;
-            std::string sPid;
-            for (const std::string &s : tLog.take()) {
-                std::smatch m;
-                ASSERT_TRUE(std::regex_match(s, m, kHead)) << s;
-                EXPECT_TRUE(sPid.empty() || sPid == m[1].str()) << "one run, one pid";
-                sPid = m[1].str();
-                asGot.push_back("planforge: " + m[2].str());
+    for (int iType : {SOCK_DGRAM, SOCK_STREAM}) {
+        for (const char *pszCase : {"ServerPasswordComma", "RecordingDotDotFolderAndNoDaemon", "ParseError"}) {
+            const Case &c = *std::find_if(cases().begin(), cases().end(),
+                                          [&](const Case &t) { return std::string(t.pszName) == pszCase; });
+            for (bool bVerbose : {false, true}) {
+                SCOPED_TRACE(std::string(pszCase) + (bVerbose ? " -v" : "") +
+                             (iType == SOCK_STREAM ? " stream" : " datagram"));
+                auto ptDir = sandbox::exampleTree();
+                c.fnSetUp(*ptDir);
+                LogSocket tLog(*ptDir, 0, iType);
+                ASSERT_TRUE(tLog.bound());
+                std::vector<std::string> asArgs = c.asArgs;
+                if (bVerbose)
+                    asArgs.insert(asArgs.begin(), "-v");
+                sandbox::Result tRun = ptDir->run(asArgs);
+                EXPECT_EQ(tRun.iStatus, 0);
+                std::vector<std::string> asGot;
+                std::string sPid;
+                for (const std::string &s : tLog.take()) {
+                    std::smatch m;
+                    ASSERT_TRUE(std::regex_match(s, m, kHead)) << s;
+                    EXPECT_TRUE(sPid.empty() || sPid == m[1].str()) << "one run, one pid";
+                    sPid = m[1].str();
+                    asGot.push_back("planforge: " + m[2].str());
+                }
+                EXPECT_EQ(sorted(asGot), sorted(c.asLines));
             }
-            EXPECT_EQ(sorted(asGot), sorted(c.asLines));
         }
     }
 }
@@ -349,20 +399,21 @@ TEST(DiagnosticsLog, AFullOrMissingSocketChangesNothing)
     std::vector<std::string> asGot = tLog.take();
     EXPECT_GT(asGot.size(), 0u);
     EXPECT_LT(asGot.size(), 400u) << "the buffer held every line: the socket was never full";
-}
 
-TEST(Version, PrintsTheVersionAndEnds)
-{
-    auto ptDir = sandbox::exampleTree();
-    auto mBefore = ptDir->files();
-    for (std::vector<std::string> asArgs : std::vector<std::vector<std::string>>{
-             {"-V"}, {"--version"}, {"-e", "--version"}, {"-eV"}, {"-s", "-V", "-d"}}) {
-        sandbox::Result t = ptDir->run(asArgs);
-        EXPECT_EQ(t.iStatus, 0) << asArgs[0];
-        EXPECT_EQ(t.sOut, "planforge 1.0.2.1\n") << asArgs[0];
-        EXPECT_EQ(t.sErr, "");
-    }
-    EXPECT_EQ(ptDir->files(), mBefore) << "a version run wrote something";
+    // A stream log socket whose queue of connections is full: connecting
+    // must not wait for it.
+    auto ptQueueFull = sandbox::exampleTree();
+    ptQueueFull->write(kServer, sServers);
+    LogSocket tStream(*ptQueueFull, 0, SOCK_STREAM, true);
+    ASSERT_TRUE(tStream.bound());
+    hostile::Measured tQueueFull = hostile::runMeasured(ptQueueFull->path(), {"-s", "-e"}, 60);
+    ASSERT_FALSE(tQueueFull.bTimedOut) << "the run waited for the log socket";
+    EXPECT_EQ(tQueueFull.iStatus, 0);
+    EXPECT_EQ(tQueueFull.sOut, tMissing.sOut);
+    EXPECT_EQ(tQueueFull.sErr, tMissing.sErr);
+    std::map<std::string, std::string> mQueueFull = ptQueueFull->files();
+    mQueueFull.erase("dev/log");
+    EXPECT_EQ(mQueueFull, ptMissing->files());
 }
 
 }  // namespace

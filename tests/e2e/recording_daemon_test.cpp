@@ -1,14 +1,26 @@
 // planforge -r with the configuration daemon stand-in running on the run's
 // directory: the storage service version decides the stop command of a
 // link rule. Whole files are compared byte for byte.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/hostile.h"
 #include "support/paramd_run.h"
 #include "support/sandbox.h"
 
@@ -178,6 +190,261 @@ TEST(RecordingWithDaemon, KeyFileWithoutDaemon)
     EXPECT_EQ(tRun.sOut, "");
     EXPECT_EQ(tRun.sErr, "semget: No such file or directory\nsemget: No such file or directory\n");
     EXPECT_EQ(outputs(tDir), wanted(kTaskStop));
+}
+
+// ---------------------------------------------------------------- hostile objects
+
+const char kVersionKey[] = "capability_localstorage_shelverversion";
+
+// Semaphore set and segment made under the tree's key by the test helper;
+// removed again when the object goes.
+class MadeObjects {
+public:
+    MadeObjects(const Dir &tDir, const std::vector<std::string> &asArgs)
+    {
+        tDir.write("usr/sbin/paramd", "");
+        m_iKey = ftok(tDir.abs("usr/sbin/paramd").c_str(), 99);
+        std::vector<std::string> asCommand =
+            sandbox::programCommand(std::string(sandbox::kBuildDir) + "/hostile_segment", "hostile_segment");
+        std::string sPath = asCommand[0];
+        asCommand.push_back(tDir.abs("usr/sbin/paramd"));
+        asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
+        m_iStatus = sandbox::spawnAndWait(sPath, asCommand, tDir.path(), 022, 1, 2);
+    }
+    ~MadeObjects()
+    {
+        int iSem = semget(m_iKey, 1, 0);
+        if (iSem != -1)
+            semctl(iSem, 0, IPC_RMID);
+        int iShm = shmget(m_iKey, 0, 0);
+        if (iShm != -1)
+            shmctl(iShm, IPC_RMID, nullptr);
+    }
+    int status() const { return m_iStatus; }
+
+private:
+    key_t m_iKey;
+    int m_iStatus;
+};
+
+// Each of the two lookups of a run walks the hostile segment as far as its
+// allowance: the run's time stays that of a few passes over 4 MiB.
+TEST(RecordingWithDaemon, HostileSegmentsCostAFewPassesAtMost)
+{
+    const std::string kNoValue = std::string("planforge: paramd: ") + kVersionKey + ": no value\n";
+    struct {
+        const char *pszKind;
+        const std::string *psTask;
+        std::string sErr;  // with -v
+    } atCases[] = {
+        // The helper's tree read as it should be: the hostile ones differ only where they say.
+        {"good", &kTaskAutostop, ""},
+        {"loop", &kTaskStop, kNoValue + kNoValue},
+        {"alias", &kTaskStop, kNoValue + kNoValue},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszKind);
+        Dir tDir;
+        layOut(tDir);
+        MadeObjects tObjects(tDir, {c.pszKind, std::to_string(4 << 20)});
+        ASSERT_EQ(tObjects.status(), 0);
+        hostile::Measured tRun = hostile::runMeasured(tDir.path(), {"-v", "-r"}, 120);
+        ASSERT_FALSE(tRun.bTimedOut);
+        EXPECT_EQ(tRun.iStatus, 0);
+        EXPECT_EQ(tRun.sOut, "");
+        EXPECT_EQ(tRun.sErr, c.sErr);
+        EXPECT_EQ(outputs(tDir), wanted(*c.psTask));
+        char szFigure[128];
+        snprintf(szFigure, sizeof(szFigure), "daemon segment of 4 MiB, %s: -r in %.3f s (goal: under 1 s)",
+                 c.pszKind, tRun.dSeconds);
+        hostile::reportFigure(szFigure);
+    }
+}
+
+// Anyone may make the objects under the daemon's key before it starts;
+// those of another user than root or the running one give no value.
+TEST(RecordingWithDaemon, ObjectsOfAnotherUserAreNotTrusted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making IPC objects of another user needs root";
+    const std::string kSem = "planforge: paramd: semaphore not trusted: it belongs to uid 4321\n";
+    const std::string kShm = "planforge: paramd: segment not trusted: it belongs to uid 4321\n";
+    struct {
+        const char *pszWhat;
+        std::vector<std::string> asOptions;
+        std::string sErr;  // with -v
+    } atCases[] = {
+        {"semaphore given away", {"-s", "4321"}, kSem + kSem},
+        {"segment given away", {"-m", "4321"}, kShm + kShm},
+        {"both made by the user", {"-c", "4321"}, kSem + kSem},
+        {"root's own", {}, ""},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        Dir tDir;
+        layOut(tDir);
+        std::vector<std::string> asArgs = c.asOptions;
+        asArgs.insert(asArgs.end(), {"good", "4096"});
+        MadeObjects tObjects(tDir, asArgs);
+        ASSERT_EQ(tObjects.status(), 0);
+        sandbox::Result tRun = tDir.run({"-v", "-r"});
+        EXPECT_EQ(tRun.iStatus, 0);
+        EXPECT_EQ(tRun.sOut, "");
+        EXPECT_EQ(tRun.sErr, c.sErr);
+        EXPECT_EQ(outputs(tDir), wanted(c.sErr.empty() ? kTaskAutostop : kTaskStop));
+    }
+}
+
+// ---------------------------------------------------------------- stop and continue
+
+void nap(int iMs)
+{
+    struct timespec t = {iMs / 1000, (iMs % 1000) * 1000L * 1000L};
+    nanosleep(&t, nullptr);
+}
+
+// What a job control stop does to a waiting run: stopped, held a moment, continued.
+void stopAndContinue(pid_t iPid)
+{
+    kill(iPid, SIGSTOP);
+    nap(200);
+    kill(iPid, SIGCONT);
+    nap(200);
+}
+
+TEST(RecordingWithDaemon, AStopAndContinueDuringTheSemaphoreWaitKeepsTheAnswer)
+{
+    Dir tDir;
+    layOut(tDir);
+    ParamDaemon tDaemon(tDir.path(), versionTree("<value>1.0.9.12</value>"), {"-H"});
+    int iSem = semget(tDaemon.key(), 1, 0);
+    ASSERT_NE(iSem, -1);
+    auto ptRun = tDir.start({"-r"});
+    bool bWaiting = false;
+    for (int i = 0; i < 400 && !bWaiting; i++) {
+        bWaiting = semctl(iSem, 0, GETNCNT) == 1;
+        if (!bWaiting)
+            nap(5);
+    }
+    ASSERT_TRUE(bWaiting) << "the run did not wait on the semaphore";
+    stopAndContinue(ptRun->pid());
+    // The daemon lets go, well within the run's limit of 2 s.
+    struct sembuf tRelease = {0, 1, 0};
+    ASSERT_EQ(semop(iSem, &tRelease, 1), 0);
+    sandbox::Result tResult = ptRun->finish();
+    EXPECT_EQ(tResult.iStatus, 0);
+    EXPECT_EQ(tResult.sErr, "");
+    EXPECT_EQ(outputs(tDir), wanted(kTaskAutostop));
+}
+
+// ---------------------------------------------------------------- the daemon's socket
+
+// A stand-in for the daemon's request socket at tmp/paramd, served by this
+// process (no thread: user-mode emulation does not run one).
+class SocketPeer {
+public:
+    explicit SocketPeer(const Dir &tDir) : m_sPath(tDir.abs("tmp/paramd"))
+    {
+        unlink(m_sPath.c_str());
+        m_iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un tAddr = {};
+        tAddr.sun_family = AF_UNIX;
+        if (m_sPath.size() >= sizeof(tAddr.sun_path))
+            throw std::runtime_error("socket path too long");
+        memcpy(tAddr.sun_path, m_sPath.data(), m_sPath.size());
+        if (bind(m_iFd, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0 || listen(m_iFd, 8) != 0)
+            throw std::runtime_error("socket peer");
+    }
+    ~SocketPeer()
+    {
+        close(m_iFd);
+        unlink(m_sPath.c_str());
+    }
+    /// Serves each connection with fnServe until the run ends; its result.
+    sandbox::Result serve(sandbox::Started &tRun, const std::function<void(int iClient, pid_t iPid)> &fnServe)
+    {
+        for (int i = 0; i < 2000; i++) {
+            struct pollfd t = {m_iFd, POLLIN, 0};
+            if (poll(&t, 1, 10) == 1) {
+                int iClient = accept(m_iFd, nullptr, nullptr);
+                if (iClient >= 0) {
+                    fnServe(iClient, tRun.pid());
+                    close(iClient);
+                }
+            } else {
+                siginfo_t tInfo = {};
+                if (waitid(P_PID, (id_t)tRun.pid(), &tInfo, WEXITED | WNOHANG | WNOWAIT) != 0 || tInfo.si_pid != 0)
+                    break;
+            }
+        }
+        return tRun.finish();
+    }
+
+private:
+    std::string m_sPath;
+    int m_iFd;
+};
+
+// Waits until the request is there, without reading it.
+void awaitRequest(int iClient)
+{
+    struct pollfd t = {iClient, POLLIN, 0};
+    poll(&t, 1, 5000);
+}
+
+std::string takeRequest(int iClient)
+{
+    awaitRequest(iClient);
+    char ach[256];
+    ssize_t n = read(iClient, ach, sizeof(ach));
+    return n > 0 ? std::string(ach, (size_t)n) : std::string();
+}
+
+void reply(int iClient, const std::string &s)
+{
+    ASSERT_EQ(write(iClient, s.data(), s.size()), (ssize_t)s.size());
+}
+
+TEST(RecordingWithDaemon, WhatTheSocketGives)
+{
+    const std::string kReset = "recv: " + std::string(strerror(ECONNRESET)) + "\n";
+    struct {
+        const char *pszWhat;
+        std::function<void(int, pid_t)> fnServe;
+        std::string sErr;
+        const std::string *psTask;
+    } atCases[] = {
+        {"a reply", [](int i, pid_t) {
+             takeRequest(i);
+             reply(i, "1.0.9.12");
+         }, "", &kTaskAutostop},
+        // The reply comes while the run is stopped; continued, it still reads it.
+        {"a stop and continue while the reply is awaited",
+         [](int i, pid_t iPid) {
+             takeRequest(i);
+             nap(100);
+             stopAndContinue(iPid);
+             reply(i, "1.0.9.12");
+         },
+         "", &kTaskAutostop},
+        // End of stream: the empty value.
+        {"closed after the request", [](int i, pid_t) { takeRequest(i); }, "", &kTaskStop},
+        // Closed with the request unread: the run's read fails.
+        {"reset", [](int i, pid_t) { awaitRequest(i); }, kReset + kReset, &kTaskStop},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        Dir tDir;
+        layOut(tDir);
+        ParamDaemon tDaemon(tDir.path(), versionTree("<value/><getonce>1.0.9.12</getonce>"));
+        SocketPeer tPeer(tDir);
+        auto ptRun = tDir.start({"-r"});
+        sandbox::Result tResult = tPeer.serve(*ptRun, c.fnServe);
+        EXPECT_EQ(tResult.iStatus, 0);
+        EXPECT_EQ(tResult.sOut, "");
+        EXPECT_EQ(tResult.sErr, c.sErr);
+        EXPECT_EQ(outputs(tDir), wanted(*c.psTask));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -192,7 +193,9 @@ void removeTree(const std::string &sPath)
     }
 }
 
-int bindLocal(int iFd, const std::string &sPath)
+// Binds or connects iFd to the local socket sPath from inside its folder,
+// so that the address holds the last component alone.
+static int atLocal(int iFd, const std::string &sPath, int (*pfnCall)(int, const struct sockaddr *, socklen_t))
 {
     size_t uSlash = sPath.rfind('/');
     std::string sDir = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : sPath.substr(0, uSlash);
@@ -210,7 +213,7 @@ int bindLocal(int iFd, const std::string &sPath)
         fail("open .");
     int iResult = -1;
     if (chdir(sDir.c_str()) == 0) {
-        iResult = bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr));
+        iResult = pfnCall(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr));
         int iErr = errno;
         if (fchdir(iHere) != 0)
             fail("fchdir");
@@ -218,6 +221,16 @@ int bindLocal(int iFd, const std::string &sPath)
     }
     close(iHere);
     return iResult;
+}
+
+int bindLocal(int iFd, const std::string &sPath)
+{
+    return atLocal(iFd, sPath, bind);
+}
+
+int connectLocal(int iFd, const std::string &sPath)
+{
+    return atLocal(iFd, sPath, connect);
 }
 
 Dir::Dir()
@@ -333,40 +346,36 @@ int spawnAndWait(const std::string &sPath, const std::vector<std::string> &asArg
     return waitProcess(spawnProcess(sPath, asArgv, sDir, uUmask, iOutFd, iErrFd, asEnv));
 }
 
-namespace {
-
-// A temporary file for a child's stream, removed with its descriptor.
-struct StreamFile {
-    char szPath[32] = "/tmp/planforge-out.XXXXXX";
-    int iFd = mkstemp(szPath);
-    StreamFile()
-    {
-        if (iFd < 0)
-            fail("mkstemp");
-    }
-    ~StreamFile()
-    {
-        close(iFd);
-        unlink(szPath);
-    }
-    StreamFile(const StreamFile &) = delete;
-    StreamFile &operator=(const StreamFile &) = delete;
-};
-
-}  // namespace
+// The streams go to files outside every test directory, so that they never
+// show up among the files a run leaves.
+std::unique_ptr<Started> startCaptured(const std::string &sPath, const std::vector<std::string> &asArgv,
+                                       const std::string &sDir, mode_t uUmask,
+                                       const std::vector<std::string> &asEnv)
+{
+    char szOut[] = "/tmp/planforge-out.XXXXXX";
+    char szErr[] = "/tmp/planforge-err.XXXXXX";
+    int iOut = mkstemp(szOut), iErr = mkstemp(szErr);
+    if (iOut < 0 || iErr < 0)
+        fail("mkstemp");
+    pid_t iPid = spawnProcess(sPath, asArgv, sDir, uUmask, iOut, iErr, asEnv);
+    close(iOut);
+    close(iErr);
+    return std::make_unique<Started>(iPid, szOut, szErr);
+}
 
 Result runCaptured(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
                    mode_t uUmask, const std::vector<std::string> &asEnv, const std::function<int(pid_t)> &fnWait)
 {
-    StreamFile tOut, tErr;
-    Result tResult;
-    tResult.iStatus = fnWait(spawnProcess(sPath, asArgv, sDir, uUmask, tOut.iFd, tErr.iFd, asEnv));
-    tResult.sOut = readFile(tOut.szPath);
-    tResult.sErr = readFile(tErr.szPath);
-    return tResult;
+    return startCaptured(sPath, asArgv, sDir, uUmask, asEnv)->finish(fnWait);
 }
 
 Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode_t uUmask) const
+{
+    return start(asArgs, pszBin, uUmask)->finish();
+}
+
+std::unique_ptr<Started> Dir::start(const std::vector<std::string> &asArgs, const char *pszBin,
+                                    mode_t uUmask) const
 {
     // The program's own name, as the device runs it: getopt's messages show it.
     std::vector<std::string> asCommand = programCommand(pszBin, "planforge");
@@ -374,7 +383,27 @@ Result Dir::run(const std::vector<std::string> &asArgs, const char *pszBin, mode
     if (asCommand.size() == 1)
         asCommand[0] = "planforge";
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
-    return runCaptured(sPath, asCommand, m_sPath, uUmask);
+    return startCaptured(sPath, asCommand, m_sPath, uUmask);
+}
+
+Result Started::finish(const std::function<int(pid_t)> &fnWait)
+{
+    Result tResult;
+    tResult.iStatus = m_iPid > 0 ? fnWait(m_iPid) : -1;
+    m_iPid = -1;
+    tResult.sOut = readFile(m_sOutFile);
+    tResult.sErr = readFile(m_sErrFile);
+    return tResult;
+}
+
+Started::~Started()
+{
+    if (m_iPid > 0) {
+        kill(m_iPid, SIGKILL);
+        waitProcess(m_iPid);
+    }
+    unlink(m_sOutFile.c_str());
+    unlink(m_sErrFile.c_str());
 }
 
 std::unique_ptr<Dir> exampleTree()

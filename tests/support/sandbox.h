@@ -49,10 +49,34 @@ struct Result {
     std::string sErr;
 };
 
+/// A program started with its standard streams going to files of its own.
+class Started {
+public:
+    Started(pid_t iPid, std::string sOutFile, std::string sErrFile)
+        : m_iPid(iPid), m_sOutFile(std::move(sOutFile)), m_sErrFile(std::move(sErrFile))
+    {
+    }
+    ~Started();
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    pid_t pid() const { return m_iPid; }
+    /// Waits for the program with fnWait, which gets the pid and returns
+    /// the status, and takes its streams.
+    Result finish(const std::function<int(pid_t)> &fnWait = waitProcess);
+
+private:
+    pid_t m_iPid;
+    std::string m_sOutFile;
+    std::string m_sErrFile;
+};
+
 /// Starts a program as spawnProcess does, with its standard output and
 /// error caught in temporary files outside every test directory (so that
-/// they never show among the files a run leaves), and waits for it with
-/// fnWait, which gets the pid and returns the status.
+/// they never show among the files a run leaves).
+std::unique_ptr<Started> startCaptured(const std::string &sPath, const std::vector<std::string> &asArgv,
+                                       const std::string &sDir, mode_t uUmask,
+                                       const std::vector<std::string> &asEnv = {});
+/// The same, waiting for it with fnWait.
 Result runCaptured(const std::string &sPath, const std::vector<std::string> &asArgv, const std::string &sDir,
                    mode_t uUmask, const std::vector<std::string> &asEnv = {},
                    const std::function<int(pid_t)> &fnWait = waitProcess);
@@ -82,6 +106,9 @@ public:
     /// Runs argv[0] = sBin with the arguments in this directory.
     Result run(const std::vector<std::string> &asArgs, const char *pszBin = kSandboxBin,
                mode_t uUmask = 022) const;
+    /// Starts the same run without waiting for it.
+    std::unique_ptr<Started> start(const std::vector<std::string> &asArgs, const char *pszBin = kSandboxBin,
+                                   mode_t uUmask = 022) const;
 
 private:
     std::string m_sPath;
@@ -103,5 +130,7 @@ void removeTree(const std::string &sPath);
 /// bound relative to its folder, which is the working directory for the
 /// call. Returns bind's result.
 int bindLocal(int iFd, const std::string &sPath);
+/// Connects iFd to the local socket sPath the same way.
+int connectLocal(int iFd, const std::string &sPath);
 
 }  // namespace sandbox

@@ -285,7 +285,11 @@ struct Attached {
     }
     ~Attached() { shmdt(pch); }
     TParamHeader *header() { return (TParamHeader *)pch; }
-    TParamNode *node(const char *pszKey) { return (TParamNode *)paramFindNode(&tSeg, pszKey); }
+    TParamNode *node(const char *pszKey)
+    {
+        tSeg.uLeft = tSeg.uSize * kParamLookTimes;
+        return (TParamNode *)paramFindNode(&tSeg, pszKey);
+    }
     uint32_t addressOf(const void *pv) { return header()->uBase + (uint32_t)((const char *)pv - pch); }
 };
 
@@ -372,7 +376,8 @@ public:
         return uAddr;
     }
     uint32_t *at(uint32_t uAddr) { return &m_au[(uAddr - kBase) / 4]; }
-    TParamSegment seg() { return TParamSegment{m_au.data(), m_au.size() * 4}; }
+    /// The image as a fresh segment: nothing looked at yet.
+    TParamSegment seg() { return TParamSegment{m_au.data(), m_au.size() * 4, m_au.size() * 4 * kParamLookTimes}; }
     const TParamNode *ptr(uint32_t uAddr) { return (const TParamNode *)at(uAddr); }
     std::vector<uint32_t> m_au;
 };
@@ -401,9 +406,11 @@ TEST(ParamClient, CraftedImages)
     // A parent link outside the segment finds nothing.
     t.at(uBValue)[8] = Image::kBase + (uint32_t)tSeg.uSize;
     EXPECT_EQ(paramHasGetOnce(&tSeg, t.ptr(uBValue)), 0);
+    // All of that is well within the allowance of one call of the client.
+    EXPECT_GT(tSeg.uLeft, 0u);
 
     // A segment cut before its end: nodes and texts must lie wholly inside.
-    TParamSegment tShort = tSeg;
+    TParamSegment tShort = t.seg();
     tShort.uSize = (uAValue - Image::kBase) + sizeof(TParamNode) - 4;
     EXPECT_EQ(paramFindNode(&tShort, "a"), t.ptr(uA));
     EXPECT_EQ(paramFindNode(&tShort, "a_value"), nullptr);
@@ -411,12 +418,45 @@ TEST(ParamClient, CraftedImages)
     EXPECT_EQ(paramFindNode(&tShort, "a"), nullptr);
     tShort.uSize = 0;
     EXPECT_EQ(paramFindNode(&tShort, "a"), nullptr);
+}
 
-    const char *pszA = paramTextAt(&tSeg, t.at(uA)[1]);
-    ASSERT_NE(pszA, nullptr);
-    EXPECT_STREQ(pszA, "a");
-    EXPECT_EQ(paramTextAt(&tSeg, 0), nullptr);
-    EXPECT_EQ(paramTextAt(&tSeg, Image::kBase - 1), nullptr);
+// The value's text is copied once and measured in the copy, as strncpy
+// would copy it: zeros after it, cut to the buffer, nothing past the segment.
+TEST(ParamClient, ValueCopies)
+{
+    Image t;
+    uint32_t uRoot = t.node("root", 0);
+    uint32_t uShort = t.node("value", t.node("s", uRoot), "va");
+    uint32_t uExact = t.node("value", t.node("e", uRoot), std::string(7, 'x'));
+    uint32_t uLong = t.node("value", t.node("l", uRoot), std::string(8, 'y'));
+    uint32_t uNoText = t.node("value", t.node("n", uRoot));
+    t.at(uNoText)[2] = 0;
+    uint32_t uOutside = t.node("value", t.node("x", uRoot));
+    // The last node's text runs to the end of the segment, without a zero.
+    uint32_t uOpen = t.node("value", t.node("o", uRoot));
+    t.at(uOpen)[2] = Image::kBase + 4 * (uint32_t)t.m_au.size();
+    t.m_au.push_back(0x61616161u);
+    t.at(uOutside)[2] = Image::kBase + 4 * (uint32_t)t.m_au.size() + 64;
+    TParamSegment tSeg = t.seg();
+    struct {
+        uint32_t uNode;
+        int iResult;
+        std::string sBuf;  // all 8 bytes
+    } atCases[] = {
+        {uShort, 2, std::string("va") + std::string(6, '\0')},
+        {uExact, 7, std::string(7, 'x') + '\0'},
+        {uLong, 8, std::string(8, 'y')},
+        {uNoText, 0, std::string(8, '\0')},
+        {uOpen, -1, std::string(8, '\0')},
+        {uOutside, -1, std::string(8, '\0')},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.iResult);
+        char ach[8];
+        memset(ach, 'z', sizeof(ach));
+        EXPECT_EQ(paramCopyValue(&tSeg, t.ptr(c.uNode), ach, sizeof(ach)), c.iResult);
+        EXPECT_EQ(std::string(ach, sizeof(ach)), c.sBuf);
+    }
 }
 
 TEST(ParamClient, AliasChainsAreBounded)
