@@ -1,5 +1,8 @@
 #include "xmltree/xmltree.h"
 
+// The walker's assertion stops the program in every build, release ones too.
+#undef NDEBUG
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
@@ -130,25 +133,6 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
         ptChild->pfnStart(ptxmlTT, pszName, ppszAttrs);
 }
 
-static void leaveElement(TXmlTT *ptxmlTT)
-{
-    flushText(ptxmlTT);
-    if (ptxmlTT->iSkipDepth != 0) {
-        ptxmlTT->iSkipDepth--;
-        return;
-    }
-    ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
-    if (ptxmlTT->ptCurrentElem == NULL) {
-        // A broken descriptor chain: the walker has lost its place.
-#define XMLTREE_TEXT(x) #x
-#define XMLTREE_LINE(n) XMLTREE_TEXT(n)
-        // As the C library's assert words it, in one piece.
-        diagPutText(stderr, __FILE__ ":" XMLTREE_LINE(__LINE__) ": endElement: Assertion "
-                            "`ptxmlTT->ptCurrentElem != ((void *)0)' failed.\n");
-        abort();
-    }
-}
-
 // Handlers (text handlers included, at the flush) may reject or redirect,
 // so the text handler is followed after every markup event.
 static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML_Char **ppszAttrs)
@@ -167,7 +151,14 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
     // libexpat still reports the end of an empty element whose start stopped it.
     if (ptxmlTT->bOutOfMemory)
         return;
-    leaveElement(ptxmlTT);
+    flushText(ptxmlTT);
+    if (ptxmlTT->iSkipDepth != 0) {
+        ptxmlTT->iSkipDepth--;
+    } else {
+        ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
+        // A descriptor without a parent: the walker has lost its place.
+        assert(ptxmlTT->ptCurrentElem != ((void *)0));
+    }
     followTextHandler(ptxmlTT);
 }
 
@@ -268,7 +259,7 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
     int iFd = openConfigFile(pszFile);
     if (iFd < 0) {
         int iErr = errno;
-        diagPutText(stdout, "open conf file fail\n");
+        fputs("open conf file fail\n", stdout);
         diagReport(pszShown, "not read: %s", iErr == EINVAL ? "not a regular file" : strerror(iErr));
         return -1;
     }
@@ -280,7 +271,7 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
             close(iFd);
             // What was parsed before the error stays read.
             flushText(&txmlTT);
-            diagPutText(stdout, "read conf file fail\n");
+            fputs("read conf file fail\n", stdout);
             diagReport(pszShown, "read error, the rest is not read: %s", strerror(iErr));
             return -1;
         }

@@ -195,6 +195,27 @@ TEST(Xmltree, RedirectContinuesWithOtherDescriptor)
               "[yes][in][deep]");
 }
 
+// A descriptor whose parent stays null (one reached only by a redirect):
+// the end of its element stops the program with the C library's assertion,
+// in release builds too.
+TEST(XmltreeDeathTest, DescriptorWithoutParentStopsAtTheEndOfItsElement)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "needs fork, which user-mode emulation does not offer";
+#endif
+    static TXmlElem tOrphan{"t", nullptr, nullptr, nullptr, nullptr, nullptr};
+    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, nullptr};
+    TXmlElem tItem{"item", nullptr, nullptr, nullptr, nullptr, nullptr};
+    tItem.pfnStart = [](TXmlTT *ptxmlTT, const char *, const char **) {
+        xmltreeRedirect(ptxmlTT, &tOrphan);
+        return 0;
+    };
+    xmltreeAddChild(&tRoot, &tItem);
+    EXPECT_DEATH(parse(&tRoot, "<root><item/></root>"),
+                 "xmltree\\.cpp:[0-9]+: .*endElement.*: "
+                 "Assertion `ptxmlTT->ptCurrentElem != \\(\\(void \\*\\)0\\)' failed");
+}
+
 // Character data between two markup events reaches the handler in one piece.
 TEST(Xmltree, TextArrivesWhole)
 {
