@@ -20,7 +20,6 @@ enum {
     kSelExt1,
     kSelExt2,
     kSelExt3,
-    kSelLeafEnd,
     kSelWindow0 = 990,
     kSelWindow1 = 991,
 };
@@ -30,10 +29,8 @@ enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
 enum { kServerItems = kDestCount - 1 };
 
 // Names of the event's own leaves from kSelDelay on, in selector order.
-static const char kaszEventLeafNames[kSelLeafEnd - kSelDelay][18] = {
-    "delay", "trigger", "triggerstatus", "inter", "intersecond",
-    "exttriggerstatus", "exttriggerstatus1", "exttriggerstatus2", "exttriggerstatus3",
-};
+static const char kszEventLeafNames[] = "delay\0trigger\0triggerstatus\0inter\0intersecond\0"
+                                        "exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0exttriggerstatus3\0";
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
@@ -105,7 +102,7 @@ static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iSel = findCommonLeaf(pszName);
     if (iSel < 0) {
-        int i = findRow(kaszEventLeafNames, pszName);
+        int i = findWord(kszEventLeafNames, pszName);
         iSel = i < 0 ? -1 : kSelDelay + i;
     }
     if (iSel >= 0)

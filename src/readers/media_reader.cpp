@@ -12,9 +12,7 @@ enum { kMediaIdSpecial = 101 };
 
 // Detail field names in selector order: a snapshot's are the first five,
 // a video clip's the first four and the last two.
-static const char kaszDetailFields[][12] = {
-    "source", "prefix", "datesuffix", "preevent", "postevent", "maxduration", "maxsize",
-};
+static const char kszDetailFields[] = "source\0prefix\0datesuffix\0preevent\0postevent\0maxduration\0maxsize\0";
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
 {
@@ -95,7 +93,7 @@ static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    int iSel = findRow(kaszDetailFields, pszName);
+    int iSel = findWord(kszDetailFields, pszName);
     if (ptSlot->iType == kMediaTypeSnapshot)
         iSel = iSel <= kSelPostEvent ? iSel : kSelNone;
     else if (iSel == kSelPostEvent)

@@ -76,8 +76,7 @@ static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     // In selector order; kSelNone for any other name.
-    static const char kaszLeaves[][10] = {"enable", "policy", "begintime", "endtime"};
-    storeOf(ptxmlTT)->iSel = findRow(kaszLeaves, pszName);
+    storeOf(ptxmlTT)->iSel = findWord("enable\0policy\0begintime\0endtime\0", pszName);
     return 0;
 }
 

@@ -7,10 +7,7 @@
 
 int findCommonLeaf(const char *pszName)
 {
-    static const char kaszLeaves[kCommonLeafCount][10] = {
-        "name", "enable", "priority", "weekday", "begintime", "endtime",
-    };
-    return findRow(kaszLeaves, pszName);
+    return findWord("name\0enable\0priority\0weekday\0begintime\0endtime\0", pszName);
 }
 
 void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize)

@@ -12,7 +12,6 @@ enum {
     kLeafDest,
     kLeafCfFolder,
     kLeafTrigger,
-    kRecordingLeafEnd,
 };
 
 static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -34,8 +33,7 @@ static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char *
     TConfigStore *ptStore = storeOf(ptxmlTT);
     ptStore->iSel = findCommonLeaf(pszName);
     if (ptStore->iSel < 0) {
-        static const char kaszLeaves[kRecordingLeafEnd - kLeafSource][9] = {"source", "dest", "cffolder", "trigger"};
-        int i = findRow(kaszLeaves, pszName);
+        int i = findWord("source\0dest\0cffolder\0trigger\0", pszName);
         ptStore->iSel = i < 0 ? -1 : kLeafSource + i;
     }
     return 0;

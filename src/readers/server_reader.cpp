@@ -43,8 +43,7 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    static const char kaszLeaves[][10] = {"location", "username", "passwd", "workgroup"};
-    storeOf(ptxmlTT)->iSel = findRow(kaszLeaves, pszName);
+    storeOf(ptxmlTT)->iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
     return 0;
 }
 
