@@ -15,6 +15,7 @@
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
 #include "readers/profile_reader.h"
+#include "readers/reader.h"
 #include "readers/recording_reader.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
@@ -246,7 +247,7 @@ static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
 {
     // No memory left even for a parser: the file is not read.
     if (ptRun->ptParser == NULL ||
-        xmltreeParseNamed(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore) != 0)
+        readerParseFile(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore) != 0)
         ptRun->iReadFailures++;
     if (ptRun->ptParser != NULL)
         ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);

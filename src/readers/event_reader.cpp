@@ -34,13 +34,13 @@ static const char kszEventLeafNames[] = "delay\0trigger\0triggerstatus\0inter\0i
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
-    return (TEvent *)storeOf(ptxmlTT)->pvCurrent;
+    return (TEvent *)readerOf(ptxmlTT)->pvCurrent;
 }
 
-static void setTarget(TConfigStore *ptStore, void *pvTarget, int iType)
+static void setTarget(TReader *ptReader, void *pvTarget, int iType)
 {
-    ptStore->pvTarget = pvTarget;
-    ptStore->iTargetType = pvTarget != NULL ? iType : kTargetNone;
+    ptReader->pvTarget = pvTarget;
+    ptReader->iTargetType = pvTarget != NULL ? iType : kTargetNone;
 }
 
 static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -57,7 +57,7 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         ptEvent->atDest[k].iMedia = -1;
     ptEvent->ptStore = ptStore;
     storeAppendEvent(ptStore, ptEvent);
-    ptStore->pvCurrent = ptEvent;
+    readerOf(ptxmlTT)->pvCurrent = ptEvent;
     return 0;
 }
 
@@ -65,13 +65,13 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 // begin with the window prefix of the trigger read so far.
 static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     const char *pszPrefix = ptEvent->szTrigger;
     if (strcmp(pszPrefix, "motion") == 0)
         pszPrefix = "mdwin";
     else if (strcmp(pszPrefix, "volalarm") == 0)
         pszPrefix = "valevel";
-    ptStore->iSel = kSelNone;
+    ptReader->iSel = kSelNone;
     size_t uPrefix = strlen(pszPrefix);
     if (!hasPrefix(pszName, pszPrefix))
         return;
@@ -84,7 +84,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     const char *pszSuffix = pszName + uPrefix;
     if (*pszSuffix == '\0') {
         ptEvent->ptWindows[0].bEnabled = 1;
-        ptStore->iSel = kSelWindow0;
+        ptReader->iSel = kSelWindow0;
         return;
     }
     int iSuffixLen = (int)strlen(pszSuffix);
@@ -94,19 +94,18 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
     textCopy(ptWindow->szSuffix, sizeof(ptWindow->szSuffix), pszSuffix, iSuffixLen);
     ptWindow->bEnabled = 1;
-    ptStore->iSel = kSelWindow0 + n + 1;
+    ptReader->iSel = kSelWindow0 + n + 1;
 }
 
 static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
     int iSel = findCommonLeaf(pszName);
     if (iSel < 0) {
         int i = findWord(kszEventLeafNames, pszName);
         iSel = i < 0 ? -1 : kSelDelay + i;
     }
     if (iSel >= 0)
-        ptStore->iSel = iSel;
+        readerOf(ptxmlTT)->iSel = iSel;
     else
         selectWindow(ptxmlTT, currentEvent(ptxmlTT), pszName);
     return 0;
@@ -126,7 +125,7 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    int iSel = storeOf(ptxmlTT)->iSel;
+    int iSel = readerOf(ptxmlTT)->iSel;
     switch (iSel) {
     case kLeafName: COPY_TEXT(ptEvent->szName); break;
     case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
@@ -162,36 +161,36 @@ static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iScope = kScopeCard;
-    ptStore->iSel = 0;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iScope = kScopeCard;
+    ptReader->iSel = 0;
     return 0;
 }
 
 static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     int iItem = 0;
     if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem >= kServerItems) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    ptStore->iSel = iItem;
-    ptStore->iScope = kScopeServer;
+    ptReader->iSel = iItem;
+    ptReader->iScope = kScopeServer;
     return 0;
 }
 
 static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    ptStore->iSel = kSelNone;
-    ptStore->iSubSel = -1;
+    ptReader->iSel = kSelNone;
+    ptReader->iSubSel = -1;
     for (int a = 0; a < kActionSlots; a++) {
         TEventAction *ptAction = &ptEvent->atAction[a];
         if (ptAction->szName[0] == '\0') {
             textCopy(ptAction->szName, sizeof(ptAction->szName), pszName, (int)strlen(pszName));
-            ptStore->iSubSel = a;
+            ptReader->iSubSel = a;
             return 0;
         }
     }
@@ -204,63 +203,63 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 
 static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSel = kSelNone;
-    setTarget(ptStore, NULL, kTargetNone);
-    if (ptStore->iSubSel < 0 || ptStore->iSubSel >= kActionSlots) {
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSel = kSelNone;
+    setTarget(ptReader, NULL, kTargetNone);
+    if (ptReader->iSubSel < 0 || ptReader->iSubSel >= kActionSlots) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptStore->iSubSel];
+    TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptReader->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
         if (iItem < 0 || iItem >= kActionSources) {
             xmltreeReject(ptxmlTT);
             return 0;
         }
-        ptStore->iSel = iItem;
-        ptStore->iScope = kScopeSource;
+        ptReader->iSel = iItem;
+        ptReader->iScope = kScopeSource;
         return 0;
     }
-    ptStore->iScope = kScopeAction;
+    ptReader->iScope = kScopeAction;
     if (strcmp(pszName, "enable") == 0)
-        setTarget(ptStore, &ptAction->bEnable, kTargetInt);
+        setTarget(ptReader, &ptAction->bEnable, kTargetInt);
     else if (strcmp(pszName, "sync") == 0)
-        setTarget(ptStore, &ptAction->pszSync, kTargetString);
+        setTarget(ptReader, &ptAction->pszSync, kTargetString);
     else
-        setTarget(ptStore, &ptAction->pszValue, kTargetString);
+        setTarget(ptReader, &ptAction->pszValue, kTargetString);
     return 0;
 }
 
 static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
     int bEnable = strcmp(pszName, "enable") == 0;
     int bMedia = strcmp(pszName, "media") == 0;
-    int iItem = ptStore->iSel;
-    setTarget(ptStore, NULL, kTargetNone);
-    if (ptStore->iScope == kScopeCard) {
+    int iItem = ptReader->iSel;
+    setTarget(ptReader, NULL, kTargetNone);
+    if (ptReader->iScope == kScopeCard) {
         TEventDest *ptDest = &ptEvent->atDest[0];
         if (bEnable)
-            setTarget(ptStore, &ptDest->bEnable, kTargetInt);
+            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
         else if (bMedia)
-            setTarget(ptStore, &ptDest->iMedia, kTargetInt);
+            setTarget(ptReader, &ptDest->iMedia, kTargetInt);
         else if (strcmp(pszName, "folder") == 0)
-            setTarget(ptStore, &ptDest->pszFolder, kTargetString);
-    } else if (ptStore->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
+            setTarget(ptReader, &ptDest->pszFolder, kTargetString);
+    } else if (ptReader->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
         TEventDest *ptDest = &ptEvent->atDest[iItem + 1];
         if (bEnable)
-            setTarget(ptStore, &ptDest->bEnable, kTargetInt);
+            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
         else if (bMedia)
-            setTarget(ptStore, &ptDest->iMedia, kTargetInt);
-    } else if (ptStore->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
-               ptStore->iSubSel >= 0 && ptStore->iSubSel < kActionSlots) {
-        TEventSource *ptSource = &ptEvent->atAction[ptStore->iSubSel].atSource[iItem];
+            setTarget(ptReader, &ptDest->iMedia, kTargetInt);
+    } else if (ptReader->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
+               ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
+        TEventSource *ptSource = &ptEvent->atAction[ptReader->iSubSel].atSource[iItem];
         if (bEnable)
-            setTarget(ptStore, &ptSource->bEnable, kTargetInt);
+            setTarget(ptReader, &ptSource->bEnable, kTargetInt);
         else
-            setTarget(ptStore, &ptSource->pszValue, kTargetString);
+            setTarget(ptReader, &ptSource->pszValue, kTargetString);
     }
     return 0;
 }
@@ -269,17 +268,17 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 // the field as it was, and the read stops.
 static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    if (ptStore->pvTarget == NULL)
+    TReader *ptReader = readerOf(ptxmlTT);
+    if (ptReader->pvTarget == NULL)
         return;
-    if (ptStore->iTargetType == kTargetInt) {
-        *(int *)ptStore->pvTarget = textToInt(pchText, iLen);
-    } else if (ptStore->iTargetType == kTargetString) {
+    if (ptReader->iTargetType == kTargetInt) {
+        *(int *)ptReader->pvTarget = textToInt(pchText, iLen);
+    } else if (ptReader->iTargetType == kTargetString) {
         char *pszCopy = newText(ptxmlTT, kListEvents, pchText, iLen);
         if (pszCopy == NULL)
             return;
-        char **ppsz = (char **)ptStore->pvTarget;
-        storeFreeText(ptStore, kListEvents, *ppsz);
+        char **ppsz = (char **)ptReader->pvTarget;
+        storeFreeText(ptReader->ptStore, kListEvents, *ppsz);
         *ppsz = pszCopy;
     }
 }
@@ -294,7 +293,7 @@ static int scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 // per-source item is not.
 static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    if (storeOf(ptxmlTT)->iSel == kSelNone)
+    if (readerOf(ptxmlTT)->iSel == kSelNone)
         storeAtTarget(ptxmlTT, pchText, iLen);
     return 0;
 }

@@ -16,7 +16,7 @@ static const char kszDetailFields[] = "source\0prefix\0datesuffix\0preevent\0pos
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
 {
-    return (TMedia *)storeOf(ptxmlTT)->pvCurrent;
+    return (TMedia *)readerOf(ptxmlTT)->pvCurrent;
 }
 
 static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -34,7 +34,7 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     }
     TMedia *ptSlot = &ptStore->atMedia[iMediaCount++];
     ptSlot->iId = iId;
-    ptStore->pvCurrent = ptSlot;
+    readerOf(ptxmlTT)->pvCurrent = ptSlot;
     return 0;
 }
 
@@ -87,7 +87,6 @@ static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 
 static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
     const TMedia *ptSlot = currentSlot(ptxmlTT);
     if (ptSlot->iType != kMediaTypeSnapshot && ptSlot->iType != kMediaTypeVideoClip) {
         xmltreeReject(ptxmlTT);
@@ -100,14 +99,14 @@ static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **
         iSel = kSelNone;
     else if (iSel > kSelPostEvent)
         iSel--;  // maxduration is the clip's post-event time
-    ptStore->iSel = iSel;
+    readerOf(ptxmlTT)->iSel = iSel;
     return 0;
 }
 
 static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
-    switch (storeOf(ptxmlTT)->iSel) {
+    switch (readerOf(ptxmlTT)->iSel) {
     case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
     case kSelPrefix: textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen); break;
     case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;

@@ -39,22 +39,22 @@ static TXmlElem atSchema[kNodes] = {
 
 static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSubSel = -1;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSubSel = -1;
     if (strcmp(pszName, "profile") != 0)
         return 0;
     TProfile *ptProfile = (TProfile *)newRecord(ptxmlTT, kListProfiles, sizeof(TProfile));
     if (ptProfile == NULL)
         return 0;
-    storeAppendProfile(ptStore, ptProfile);
-    ptStore->pvCurrent = ptProfile;
+    storeAppendProfile(ptReader->ptStore, ptProfile);
+    ptReader->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, &atSchema[kProfile]);
     return 0;
 }
 
 static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TProfile *ptProfile = (TProfile *)storeOf(ptxmlTT)->pvCurrent;
+    TProfile *ptProfile = (TProfile *)readerOf(ptxmlTT)->pvCurrent;
     if (ptProfile != NULL)
         textCopy(ptProfile->szName, sizeof(ptProfile->szName), pchText, iLen);
     return 0;
@@ -62,34 +62,34 @@ static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSubSel = -1;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSubSel = -1;
     int iId = 0;
     if (!scanItemName(pszName, &iId)) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    ptStore->iSubSel = iId;
+    ptReader->iSubSel = iId;
     return 0;
 }
 
 static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     // In selector order; kSelNone for any other name.
-    storeOf(ptxmlTT)->iSel = findWord("enable\0policy\0begintime\0endtime\0", pszName);
+    readerOf(ptxmlTT)->iSel = findWord("enable\0policy\0begintime\0endtime\0", pszName);
     return 0;
 }
 
 static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    TProfile *ptProfile = (TProfile *)ptStore->pvCurrent;
+    TReader *ptReader = readerOf(ptxmlTT);
+    TProfile *ptProfile = (TProfile *)ptReader->pvCurrent;
     // Only item i0 carries a profile's settings.
-    if (ptStore->iSubSel != 0 || ptProfile == NULL) {
+    if (ptReader->iSubSel != 0 || ptProfile == NULL) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    switch (ptStore->iSel) {
+    switch (ptReader->iSel) {
     case kSelEnable:
         ptProfile->bEnable = textToEnable(pchText, iLen);
         break;

@@ -5,6 +5,22 @@
 #include "base/diag.h"
 #include "base/textval.h"
 
+int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+                    TConfigStore *ptStore)
+{
+    TReader tReader = {};
+    tReader.ptStore = ptStore;
+    return xmltreeParseNamed(ptParser, pszFile, pszShown, ptRoot, &tReader);
+}
+
+int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+                      TConfigStore *ptStore)
+{
+    TReader tReader = {};
+    tReader.ptStore = ptStore;
+    return xmltreeParseBuffer(ptParser, pchDoc, iLen, ptRoot, &tReader);
+}
+
 int findCommonLeaf(const char *pszName)
 {
     return findWord("name\0enable\0priority\0weekday\0begintime\0endtime\0", pszName);

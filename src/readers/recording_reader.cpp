@@ -16,36 +16,35 @@ enum {
 
 static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
     // Not an item, or a number an earlier item gave: skipped whole.
     TRecording *ptRec = (TRecording *)newItemRecord(ptxmlTT, kListRecordings, pszName, sizeof(*ptRec), 1, &iId);
     if (ptRec == NULL)
         return 0;
     ptRec->iId = iId;
-    storeAppendRecording(ptStore, ptRec);
-    ptStore->pvCurrent = ptRec;
+    storeAppendRecording(storeOf(ptxmlTT), ptRec);
+    readerOf(ptxmlTT)->pvCurrent = ptRec;
     return 0;
 }
 
 static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSel = findCommonLeaf(pszName);
-    if (ptStore->iSel < 0) {
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSel = findCommonLeaf(pszName);
+    if (ptReader->iSel < 0) {
         int i = findWord("source\0dest\0cffolder\0trigger\0", pszName);
-        ptStore->iSel = i < 0 ? -1 : kLeafSource + i;
+        ptReader->iSel = i < 0 ? -1 : kLeafSource + i;
     }
     return 0;
 }
 
 static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    TRecording *ptRec = (TRecording *)ptStore->pvCurrent;
+    TReader *ptReader = readerOf(ptxmlTT);
+    TRecording *ptRec = (TRecording *)ptReader->pvCurrent;
     if (ptRec == NULL)
         return 0;
-    switch (ptStore->iSel) {
+    switch (ptReader->iSel) {
     case kLeafName: textCopy(ptRec->szName, sizeof(ptRec->szName), pchText, iLen); break;
     case kLeafEnable: ptRec->bEnable = textToEnable(pchText, iLen); break;
     case kLeafPriority: textCopy(ptRec->szPriority, sizeof(ptRec->szPriority), pchText, iLen); break;

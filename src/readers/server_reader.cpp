@@ -10,7 +10,7 @@ enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
-    return (TServer *)storeOf(ptxmlTT)->pvCurrent;
+    return (TServer *)readerOf(ptxmlTT)->pvCurrent;
 }
 
 static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -21,9 +21,8 @@ static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptServer == NULL)
         return 0;
     ptServer->iId = iId;
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    storeAppendServer(ptStore, ptServer);
-    ptStore->pvCurrent = ptServer;
+    storeAppendServer(storeOf(ptxmlTT), ptServer);
+    readerOf(ptxmlTT)->pvCurrent = ptServer;
     return 0;
 }
 
@@ -43,7 +42,7 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    storeOf(ptxmlTT)->iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
+    readerOf(ptxmlTT)->iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
     return 0;
 }
 
@@ -78,7 +77,7 @@ static void splitLocation(TServer *ptServer)
 static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    switch (storeOf(ptxmlTT)->iSel) {
+    switch (readerOf(ptxmlTT)->iSel) {
     case kNsLocation:
         // Windows-style locations (\\nas\share) become //nas/share.
         textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);

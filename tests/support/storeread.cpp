@@ -8,6 +8,7 @@
 
 #include "store/store.h"
 #include "store/store_dump.h"
+#include "readers/reader.h"
 #include "xmltree/xmltree.h"
 
 namespace testsupport {
@@ -42,14 +43,14 @@ StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse
 StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot)
 {
     return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
-        return xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptRoot, ptStore);
+        return readerParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptRoot, ptStore);
     });
 }
 
 StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot)
 {
     return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
-        return xmltreeParseFile(ptParser, pszPath, ptRoot, ptStore);
+        return readerParseFile(ptParser, pszPath, pszPath, ptRoot, ptStore);
     });
 }
 
