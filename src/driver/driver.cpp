@@ -94,7 +94,7 @@ static constexpr struct TJob {
     char iOrder;
     char szWhat[10];  // "generate <what> task"
     const char *apszInput[kJobInputs];
-    TXmlElem *(*apfnSchema[kJobInputs])(void);
+    const TXmlSchema *(*apfnSchema[kJobInputs])(void);
     void (*pfnAfterRead)(const TConfigStore *ptStore);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
@@ -243,7 +243,7 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 // parse took across a reset, so a parser that took much is replaced by a
 // fresh one: one hostile file cannot leave the later files of the run
 // without memory.
-static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
+static void readConfigFile(TRun *ptRun, const char *pszFile, const TXmlSchema *ptSchema)
 {
     // No memory left even for a parser: the file is not read.
     if (ptRun->ptParser == NULL ||

@@ -300,29 +300,40 @@ static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 enum {
     kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
-    kActionElem, kActionLeaf, kSourceLeaf, kNodes,
+    kActionElem, kActionLeaf, kSourceLeaf, kElems,
 };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
-// A named entry stands before the wildcard sibling that would take it otherwise.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kEvent], NULL, NULL, NULL},
-    {"event", NULL, &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kAction], NULL, eventItemStart, NULL},
-    {"action", NULL, &atSchema[kCard], &atSchema[kLeaf], NULL, NULL},
-    {NULL, NULL, NULL, NULL, eventLeafStart, eventLeafText},
-    {"cf", NULL, &atSchema[kCardLeaf], &atSchema[kServer], cardStart, NULL},
-    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
-    {"server", NULL, &atSchema[kServerItem], &atSchema[kActionElem], NULL, NULL},
-    {NULL, NULL, &atSchema[kServerLeaf], NULL, serverItemStart, NULL},
-    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
-    {NULL, NULL, &atSchema[kActionLeaf], NULL, actionStart, NULL},
-    {NULL, NULL, &atSchema[kSourceLeaf], NULL, actionLeafStart, actionLeafText},
-    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
+static constexpr char kszNames[] = "root\0event\0action\0cf\0server\0";
+static constexpr TXmlStartFn kapfnStart[] = {eventItemStart, eventLeafStart, cardStart, serverItemStart,
+                                             actionStart, actionLeafStart, scopedLeafStart};
+static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, actionLeafText};
+
+// A named row stands before the wildcard sibling that would take it otherwise.
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent},
+    {.iName = findWord(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart)},
+    {.iName = findWord(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
+    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
+     .iText = xmltreeHandler(kapfnText, eventLeafText)},
+    {.iName = findWord(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
+     .iStart = xmltreeHandler(kapfnStart, cardStart)},
+    {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
+    {.iName = findWord(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
+    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart)},
+    {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
+    {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)},
+    {.iParent = kActionElem, .iFirstChild = kSourceLeaf, .iStart = xmltreeHandler(kapfnStart, actionLeafStart),
+     .iText = xmltreeHandler(kapfnText, actionLeafText)},
+    {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
 };
 
-TXmlElem *eventSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *eventSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

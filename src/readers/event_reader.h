@@ -5,5 +5,5 @@
 
 #include "xmltree/xmltree.h"
 
-/// The root of the event schema, to hand to readerParseFile with the store.
-TXmlElem *eventSchemaRoot(void);
+/// The event schema, to hand to readerParseFile with the store.
+const TXmlSchema *eventSchemaRoot(void);

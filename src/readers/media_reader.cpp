@@ -118,24 +118,34 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kNodes };
+enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kElems };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
+static constexpr char kszNames[] = "root\0media\0name\0type\0prefix\0datesuffix\0";
+static constexpr TXmlStartFn kapfnStart[] = {onMediaSlotStart, onMediaDetailStart, onMediaFieldStart};
+static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onMediaPrefixText,
+                                           onMediaDateSuffixText, onMediaFieldText};
+
 // The named children of a slot come before the wildcard that takes the detail block.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kMedia], NULL, NULL, NULL},
-    {"media", NULL, &atSchema[kSlot], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kName], NULL, onMediaSlotStart, NULL},
-    {"name", NULL, NULL, &atSchema[kType], NULL, onMediaNameText},
-    {"type", NULL, NULL, &atSchema[kPrefix], NULL, onMediaTypeText},
-    {"prefix", NULL, NULL, &atSchema[kDateSuffix], NULL, onMediaPrefixText},
-    {"datesuffix", NULL, NULL, &atSchema[kDetail], NULL, onMediaDateSuffixText},
-    {NULL, NULL, &atSchema[kField], NULL, onMediaDetailStart, NULL},
-    {NULL, NULL, NULL, NULL, onMediaFieldStart, onMediaFieldText},
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia},
+    {.iName = findWord(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
+    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart)},
+    {.iName = findWord(kszNames, "name"), .iParent = kSlot, .iNext = kType,
+     .iText = xmltreeHandler(kapfnText, onMediaNameText)},
+    {.iName = findWord(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
+     .iText = xmltreeHandler(kapfnText, onMediaTypeText)},
+    {.iName = findWord(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
+     .iText = xmltreeHandler(kapfnText, onMediaPrefixText)},
+    {.iName = findWord(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
+     .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)},
+    {.iParent = kSlot, .iFirstChild = kField, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
+    {.iParent = kDetail, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+     .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
 };
 
-TXmlElem *mediaSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *mediaSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

@@ -5,5 +5,5 @@
 
 #include "xmltree/xmltree.h"
 
-/// The root of the media schema, to hand to readerParseFile with the store.
-TXmlElem *mediaSchemaRoot(void);
+/// The media schema, to hand to readerParseFile with the store.
+const TXmlSchema *mediaSchemaRoot(void);

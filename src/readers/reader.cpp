@@ -5,20 +5,20 @@
 #include "base/diag.h"
 #include "base/textval.h"
 
-int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, const TXmlSchema *ptSchema,
                     TConfigStore *ptStore)
 {
     TReader tReader = {};
     tReader.ptStore = ptStore;
-    return xmltreeParseNamed(ptParser, pszFile, pszShown, ptRoot, &tReader);
+    return xmltreeParseNamed(ptParser, pszFile, pszShown, ptSchema, &tReader);
 }
 
-int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const TXmlSchema *ptSchema,
                       TConfigStore *ptStore)
 {
     TReader tReader = {};
     tReader.ptStore = ptStore;
-    return xmltreeParseBuffer(ptParser, pchDoc, iLen, ptRoot, &tReader);
+    return xmltreeParseBuffer(ptParser, pchDoc, iLen, ptSchema, &tReader);
 }
 
 int findCommonLeaf(const char *pszName)

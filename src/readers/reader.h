@@ -1,6 +1,6 @@
-// reader: what every reader shares. Each reader is a schema whose handlers
-// fill the store; readerParseFile walks a file against it with a TReader as
-// the walker's user data. Handlers return 0 and refuse an
+// reader: what every reader shares. Each reader is a constant schema whose
+// handlers fill the store; readerParseFile walks a file against it with a
+// TReader as the walker's user data. Handlers return 0 and refuse an
 // element with xmltreeReject.
 #pragma once
 
@@ -25,12 +25,12 @@ struct TReader {
     int iTargetType;
 };
 
-/// Reads pszFile against the schema ptRoot into the store, naming the file pszShown
+/// Reads pszFile against ptSchema into the store, naming the file pszShown
 /// in the run's reports; 0 or -1 as xmltreeParseNamed.
-int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, const TXmlSchema *ptSchema,
                     TConfigStore *ptStore);
 /// The same for a document held in memory, which reports nothing.
-int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const TXmlSchema *ptSchema,
                       TConfigStore *ptStore);
 
 /// The walk a handler runs in, and the store it fills.

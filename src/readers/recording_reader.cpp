@@ -60,18 +60,23 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-enum { kRoot, kRecording, kItem, kLeaf, kNodes };
+enum { kRoot, kRecording, kItem, kLeaf, kElems };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kRecording], NULL, NULL, NULL},
-    {"recording", NULL, &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kLeaf], NULL, recordingItemStart, NULL},
-    {NULL, NULL, NULL, NULL, recordingLeafStart, recordingLeafText},
+static constexpr char kszNames[] = "root\0recording\0";
+static constexpr TXmlStartFn kapfnStart[] = {recordingItemStart, recordingLeafStart};
+static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
+
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording},
+    {.iName = findWord(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart)},
+    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
+     .iText = xmltreeHandler(kapfnText, recordingLeafText)},
 };
 
-TXmlElem *recordingSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *recordingSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

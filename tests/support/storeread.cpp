@@ -40,17 +40,17 @@ StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse
 
 }  // namespace
 
-StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot)
+StoreRead readIntoFreshStore(const std::string &sDoc, const TXmlSchema *ptSchema)
 {
     return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
-        return readerParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptRoot, ptStore);
+        return readerParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptSchema, ptStore);
     });
 }
 
-StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot)
+StoreRead readFileIntoFreshStore(const char *pszPath, const TXmlSchema *ptSchema)
 {
     return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
-        return readerParseFile(ptParser, pszPath, pszPath, ptRoot, ptStore);
+        return readerParseFile(ptParser, pszPath, pszPath, ptSchema, ptStore);
     });
 }
 
