@@ -4,13 +4,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+// isspace of the C locale, which the program keeps; saves the import (about 50 bytes).
 static int isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Scans an optionally signed decimal number after leading white space, as
-// the "%d" conversion does. Returns the bytes consumed, 0 when there are no digits.
+// the "%d" conversion does; strtol cannot, the text not being zero-terminated.
+// Returns the bytes consumed, 0 when there are no digits.
 static int scanInt(const char *pch, int iLen, int *piValue)
 {
     int i = 0;
@@ -103,17 +105,5 @@ const char *wordAt(const char *pszWords, int iWord)
 
 int hasPrefix(const char *psz, const char *pszPrefix)
 {
-    for (; *pszPrefix != '\0'; psz++, pszPrefix++)
-        if (*psz != *pszPrefix)
-            return 0;
-    return 1;
-}
-
-int findRow(const char *pchRows, size_t uWidth, size_t uRows, const char *pszName)
-{
-    for (size_t i = 0; i < uRows; i++, pchRows += uWidth)
-        // Most names of a table differ in the first character already.
-        if (pchRows[0] == pszName[0] && strcmp(pchRows, pszName) == 0)
-            return (int)i;
-    return -1;
+    return strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0;
 }

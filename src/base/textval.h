@@ -19,16 +19,26 @@ int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin);
 /// Reads a configuration item name by "i%d"; 1 with *piId set, or 0.
 int scanItemName(const char *pszName, int *piId);
 
-/// A table of names needs no pointers, which would each cost a relocation:
-/// names looked up on every element are rows of one width (char [N][W]),
-/// and names only picked by their place form one literal, each word ended
-/// by '\0' and the list by an empty word ("name\0enable\0").
-/// The row of uRows rows of uWidth bytes that holds pszName, or -1.
-int findRow(const char *pchRows, size_t uWidth, size_t uRows, const char *pszName);
-template <size_t R, size_t W>
-inline int findRow(const char (&aachRows)[R][W], const char *pszName)
+/// Fixed names form word lists, each word ended by '\0' and the list by an
+/// empty word ("name\0enable\0"): one literal, where a table of pointers
+/// would cost a relocation per name.
+/// The place of pszWord in the word list pszWords, or -1; usable when compiling.
+constexpr int findWord(const char *pszWords, const char *pszWord)
 {
-    return findRow(aachRows[0], W, R, pszName);
+    for (int i = 0; *pszWords != '\0'; i++) {
+        // Most words of a list differ in the first character already.
+        if (*pszWords == *pszWord) {
+            int k = 1;
+            while (pszWords[k] != '\0' && pszWords[k] == pszWord[k])
+                k++;
+            if (pszWords[k] == pszWord[k])
+                return i;
+        }
+        while (*pszWords != '\0')
+            pszWords++;
+        pszWords++;
+    }
+    return -1;
 }
 /// The word at iWord of a word list; iWord must be within it.
 const char *wordAt(const char *pszWords, int iWord);

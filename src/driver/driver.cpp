@@ -16,6 +16,7 @@
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
 #include "readers/profile_reader.h"
+#include "readers/reader.h"
 #include "readers/recording_reader.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
@@ -92,7 +93,7 @@ static constexpr struct TJob {
     char iOrder;
     char szWhat[10];  // "generate <what> task"
     const char *apszInput[kJobInputs];
-    TXmlElem *(*apfnSchema[kJobInputs])(void);
+    const TXmlSchema *(*apfnSchema[kJobInputs])(void);
     void (*pfnAfterRead)(TConfigStore *ptStore);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
@@ -262,11 +263,11 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 // parse took across a reset, so a parser that took much is replaced by a
 // fresh one: one hostile file cannot leave the later files of the run
 // without memory.
-static void readConfigFile(TRun *ptRun, const char *pszFile, TXmlElem *ptSchema)
+static void readConfigFile(TRun *ptRun, const char *pszFile, const TXmlSchema *ptSchema)
 {
     // No memory left even for a parser: the file is not read.
     if (ptRun->ptParser == NULL ||
-        xmltreeParseNamed(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore) != 0)
+        readerParseFile(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore) != 0)
         ptRun->iReadFailures++;
     if (ptRun->ptParser != NULL)
         ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);

@@ -20,7 +20,6 @@ enum {
     kSelExt1,
     kSelExt2,
     kSelExt3,
-    kSelLeafEnd,
     kSelWindow0 = 990,
     kSelWindow1 = 991,
 };
@@ -30,20 +29,18 @@ enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
 enum { kServerItems = kDestCount - 1 };
 
 // Names of the event's own leaves from kSelDelay on, in selector order.
-static const char kaszEventLeafNames[kSelLeafEnd - kSelDelay][18] = {
-    "delay", "trigger", "triggerstatus", "inter", "intersecond",
-    "exttriggerstatus", "exttriggerstatus1", "exttriggerstatus2", "exttriggerstatus3",
-};
+static const char kszEventLeafNames[] = "delay\0trigger\0triggerstatus\0inter\0intersecond\0"
+                                        "exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0exttriggerstatus3\0";
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
-    return (TEvent *)storeOf(ptxmlTT)->pvCurrent;
+    return (TEvent *)readerOf(ptxmlTT)->pvCurrent;
 }
 
-static void setTarget(TConfigStore *ptStore, void *pvTarget, int iType)
+static void setTarget(TReader *ptReader, void *pvTarget, int iType)
 {
-    ptStore->pvTarget = pvTarget;
-    ptStore->iTargetType = pvTarget != NULL ? iType : kTargetNone;
+    ptReader->pvTarget = pvTarget;
+    ptReader->iTargetType = pvTarget != NULL ? iType : kTargetNone;
 }
 
 static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -59,7 +56,7 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
-    ptStore->pvCurrent = ptEvent;
+    readerOf(ptxmlTT)->pvCurrent = ptEvent;
     return 0;
 }
 
@@ -67,13 +64,13 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 // begin with the window prefix of the trigger read so far.
 static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     const char *pszPrefix = ptEvent->szTrigger;
     if (strcmp(pszPrefix, "motion") == 0)
         pszPrefix = "mdwin";
     else if (strcmp(pszPrefix, "volalarm") == 0)
         pszPrefix = "valevel";
-    ptStore->iSel = kSelNone;
+    ptReader->iSel = kSelNone;
     size_t uPrefix = strlen(pszPrefix);
     if (!hasPrefix(pszName, pszPrefix))
         return;
@@ -86,7 +83,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     const char *pszSuffix = pszName + uPrefix;
     if (*pszSuffix == '\0') {
         ptEvent->ptWindows[0].bEnabled = 1;
-        ptStore->iSel = kSelWindow0;
+        ptReader->iSel = kSelWindow0;
         return;
     }
     int iSuffixLen = (int)strlen(pszSuffix);
@@ -96,19 +93,18 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
     textCopy(ptWindow->szSuffix, sizeof(ptWindow->szSuffix), pszSuffix, iSuffixLen);
     ptWindow->bEnabled = 1;
-    ptStore->iSel = kSelWindow0 + n + 1;
+    ptReader->iSel = kSelWindow0 + n + 1;
 }
 
 static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
     int iSel = findCommonLeaf(pszName);
     if (iSel < 0) {
-        int i = findRow(kaszEventLeafNames, pszName);
+        int i = findWord(kszEventLeafNames, pszName);
         iSel = i < 0 ? -1 : kSelDelay + i;
     }
     if (iSel >= 0)
-        ptStore->iSel = iSel;
+        readerOf(ptxmlTT)->iSel = iSel;
     else
         selectWindow(ptxmlTT, currentEvent(ptxmlTT), pszName);
     return 0;
@@ -128,7 +124,7 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    int iSel = storeOf(ptxmlTT)->iSel;
+    int iSel = readerOf(ptxmlTT)->iSel;
     switch (iSel) {
     case kLeafName: COPY_TEXT(ptEvent->szName); break;
     case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
@@ -164,36 +160,36 @@ static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iScope = kScopeCard;
-    ptStore->iSel = 0;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iScope = kScopeCard;
+    ptReader->iSel = 0;
     return 0;
 }
 
 static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     int iItem = 0;
     if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem >= kServerItems) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    ptStore->iSel = iItem;
-    ptStore->iScope = kScopeServer;
+    ptReader->iSel = iItem;
+    ptReader->iScope = kScopeServer;
     return 0;
 }
 
 static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    ptStore->iSel = kSelNone;
-    ptStore->iSubSel = -1;
+    ptReader->iSel = kSelNone;
+    ptReader->iSubSel = -1;
     for (int a = 0; a < kActionSlots; a++) {
         TEventAction *ptAction = &ptEvent->atAction[a];
         if (ptAction->szName[0] == '\0') {
             textCopy(ptAction->szName, sizeof(ptAction->szName), pszName, (int)strlen(pszName));
-            ptStore->iSubSel = a;
+            ptReader->iSubSel = a;
             return 0;
         }
     }
@@ -206,63 +202,63 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 
 static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSel = kSelNone;
-    setTarget(ptStore, NULL, kTargetNone);
-    if (ptStore->iSubSel < 0 || ptStore->iSubSel >= kActionSlots) {
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSel = kSelNone;
+    setTarget(ptReader, NULL, kTargetNone);
+    if (ptReader->iSubSel < 0 || ptReader->iSubSel >= kActionSlots) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptStore->iSubSel];
+    TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptReader->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
         if (iItem < 0 || iItem >= kActionSources) {
             xmltreeReject(ptxmlTT);
             return 0;
         }
-        ptStore->iSel = iItem;
-        ptStore->iScope = kScopeSource;
+        ptReader->iSel = iItem;
+        ptReader->iScope = kScopeSource;
         return 0;
     }
-    ptStore->iScope = kScopeAction;
+    ptReader->iScope = kScopeAction;
     if (strcmp(pszName, "enable") == 0)
-        setTarget(ptStore, &ptAction->bEnable, kTargetInt);
+        setTarget(ptReader, &ptAction->bEnable, kTargetInt);
     else if (strcmp(pszName, "sync") == 0)
-        setTarget(ptStore, &ptAction->pszSync, kTargetString);
+        setTarget(ptReader, &ptAction->pszSync, kTargetString);
     else
-        setTarget(ptStore, &ptAction->pszValue, kTargetString);
+        setTarget(ptReader, &ptAction->pszValue, kTargetString);
     return 0;
 }
 
 static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
+    TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
     int bEnable = strcmp(pszName, "enable") == 0;
     int bMedia = strcmp(pszName, "media") == 0;
-    int iItem = ptStore->iSel;
-    setTarget(ptStore, NULL, kTargetNone);
-    if (ptStore->iScope == kScopeCard) {
+    int iItem = ptReader->iSel;
+    setTarget(ptReader, NULL, kTargetNone);
+    if (ptReader->iScope == kScopeCard) {
         TEventDest *ptDest = &ptEvent->atDest[0];
         if (bEnable)
-            setTarget(ptStore, &ptDest->bEnable, kTargetInt);
+            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
         else if (bMedia)
-            setTarget(ptStore, &ptDest->iMedia, kTargetInt);
+            setTarget(ptReader, &ptDest->iMedia, kTargetInt);
         else if (strcmp(pszName, "folder") == 0)
-            setTarget(ptStore, &ptDest->pszFolder, kTargetString);
-    } else if (ptStore->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
+            setTarget(ptReader, &ptDest->pszFolder, kTargetString);
+    } else if (ptReader->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
         TEventDest *ptDest = &ptEvent->atDest[iItem + 1];
         if (bEnable)
-            setTarget(ptStore, &ptDest->bEnable, kTargetInt);
+            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
         else if (bMedia)
-            setTarget(ptStore, &ptDest->iMedia, kTargetInt);
-    } else if (ptStore->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
-               ptStore->iSubSel >= 0 && ptStore->iSubSel < kActionSlots) {
-        TEventSource *ptSource = &ptEvent->atAction[ptStore->iSubSel].atSource[iItem];
+            setTarget(ptReader, &ptDest->iMedia, kTargetInt);
+    } else if (ptReader->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
+               ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
+        TEventSource *ptSource = &ptEvent->atAction[ptReader->iSubSel].atSource[iItem];
         if (bEnable)
-            setTarget(ptStore, &ptSource->bEnable, kTargetInt);
+            setTarget(ptReader, &ptSource->bEnable, kTargetInt);
         else
-            setTarget(ptStore, &ptSource->pszValue, kTargetString);
+            setTarget(ptReader, &ptSource->pszValue, kTargetString);
     }
     return 0;
 }
@@ -271,17 +267,17 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 // the field as it was, and the read stops.
 static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    if (ptStore->pvTarget == NULL)
+    TReader *ptReader = readerOf(ptxmlTT);
+    if (ptReader->pvTarget == NULL)
         return;
-    if (ptStore->iTargetType == kTargetInt) {
-        *(int *)ptStore->pvTarget = textToInt(pchText, iLen);
-    } else if (ptStore->iTargetType == kTargetString) {
+    if (ptReader->iTargetType == kTargetInt) {
+        *(int *)ptReader->pvTarget = textToInt(pchText, iLen);
+    } else if (ptReader->iTargetType == kTargetString) {
         char *pszCopy = newText(ptxmlTT, kListEvents, pchText, iLen);
         if (pszCopy == NULL)
             return;
-        char **ppsz = (char **)ptStore->pvTarget;
-        storeFreeText(ptStore, kListEvents, *ppsz);
+        char **ppsz = (char **)ptReader->pvTarget;
+        storeFreeText(ptReader->ptStore, kListEvents, *ppsz);
         *ppsz = pszCopy;
     }
 }
@@ -296,36 +292,47 @@ static int scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 // per-source item is not.
 static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    if (storeOf(ptxmlTT)->iSel == kSelNone)
+    if (readerOf(ptxmlTT)->iSel == kSelNone)
         storeAtTarget(ptxmlTT, pchText, iLen);
     return 0;
 }
 
 enum {
     kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
-    kActionElem, kActionLeaf, kSourceLeaf, kNodes,
+    kActionElem, kActionLeaf, kSourceLeaf, kElems,
 };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
-// A named entry stands before the wildcard sibling that would take it otherwise.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kEvent], NULL, NULL, NULL},
-    {"event", NULL, &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kAction], NULL, eventItemStart, NULL},
-    {"action", NULL, &atSchema[kCard], &atSchema[kLeaf], NULL, NULL},
-    {NULL, NULL, NULL, NULL, eventLeafStart, eventLeafText},
-    {"cf", NULL, &atSchema[kCardLeaf], &atSchema[kServer], cardStart, NULL},
-    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
-    {"server", NULL, &atSchema[kServerItem], &atSchema[kActionElem], NULL, NULL},
-    {NULL, NULL, &atSchema[kServerLeaf], NULL, serverItemStart, NULL},
-    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
-    {NULL, NULL, &atSchema[kActionLeaf], NULL, actionStart, NULL},
-    {NULL, NULL, &atSchema[kSourceLeaf], NULL, actionLeafStart, actionLeafText},
-    {NULL, NULL, NULL, NULL, scopedLeafStart, scopedLeafText},
+static constexpr char kszNames[] = "root\0event\0action\0cf\0server\0";
+static constexpr TXmlStartFn kapfnStart[] = {eventItemStart, eventLeafStart, cardStart, serverItemStart,
+                                             actionStart, actionLeafStart, scopedLeafStart};
+static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, actionLeafText};
+
+// A named row stands before the wildcard sibling that would take it otherwise.
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent},
+    {.iName = findWord(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart)},
+    {.iName = findWord(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
+    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
+     .iText = xmltreeHandler(kapfnText, eventLeafText)},
+    {.iName = findWord(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
+     .iStart = xmltreeHandler(kapfnStart, cardStart)},
+    {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
+    {.iName = findWord(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
+    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart)},
+    {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
+    {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)},
+    {.iParent = kActionElem, .iFirstChild = kSourceLeaf, .iStart = xmltreeHandler(kapfnStart, actionLeafStart),
+     .iText = xmltreeHandler(kapfnText, actionLeafText)},
+    {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
 };
 
-TXmlElem *eventSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *eventSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

@@ -12,13 +12,11 @@ enum { kMediaIdSpecial = 101 };
 
 // Detail field names in selector order: a snapshot's are the first five,
 // a video clip's the first four and the last two.
-static const char kaszDetailFields[][12] = {
-    "source", "prefix", "datesuffix", "preevent", "postevent", "maxduration", "maxsize",
-};
+static const char kszDetailFields[] = "source\0prefix\0datesuffix\0preevent\0postevent\0maxduration\0maxsize\0";
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
 {
-    return (TMedia *)storeOf(ptxmlTT)->pvCurrent;
+    return (TMedia *)readerOf(ptxmlTT)->pvCurrent;
 }
 
 static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -37,7 +35,7 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     }
     TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
-    ptStore->pvCurrent = ptSlot;
+    readerOf(ptxmlTT)->pvCurrent = ptSlot;
     return 0;
 }
 
@@ -90,27 +88,26 @@ static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 
 static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
     const TMedia *ptSlot = currentSlot(ptxmlTT);
     if (ptSlot->iType != kMediaTypeSnapshot && ptSlot->iType != kMediaTypeVideoClip) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    int iSel = findRow(kaszDetailFields, pszName);
+    int iSel = findWord(kszDetailFields, pszName);
     if (ptSlot->iType == kMediaTypeSnapshot)
         iSel = iSel <= kSelPostEvent ? iSel : kSelNone;
     else if (iSel == kSelPostEvent)
         iSel = kSelNone;
     else if (iSel > kSelPostEvent)
         iSel--;  // maxduration is the clip's post-event time
-    ptStore->iSel = iSel;
+    readerOf(ptxmlTT)->iSel = iSel;
     return 0;
 }
 
 static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
-    switch (storeOf(ptxmlTT)->iSel) {
+    switch (readerOf(ptxmlTT)->iSel) {
     case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
     case kSelPrefix: textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen); break;
     case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;
@@ -122,24 +119,34 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kNodes };
+enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kElems };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
+static constexpr char kszNames[] = "root\0media\0name\0type\0prefix\0datesuffix\0";
+static constexpr TXmlStartFn kapfnStart[] = {onMediaSlotStart, onMediaDetailStart, onMediaFieldStart};
+static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onMediaPrefixText,
+                                           onMediaDateSuffixText, onMediaFieldText};
+
 // The named children of a slot come before the wildcard that takes the detail block.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kMedia], NULL, NULL, NULL},
-    {"media", NULL, &atSchema[kSlot], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kName], NULL, onMediaSlotStart, NULL},
-    {"name", NULL, NULL, &atSchema[kType], NULL, onMediaNameText},
-    {"type", NULL, NULL, &atSchema[kPrefix], NULL, onMediaTypeText},
-    {"prefix", NULL, NULL, &atSchema[kDateSuffix], NULL, onMediaPrefixText},
-    {"datesuffix", NULL, NULL, &atSchema[kDetail], NULL, onMediaDateSuffixText},
-    {NULL, NULL, &atSchema[kField], NULL, onMediaDetailStart, NULL},
-    {NULL, NULL, NULL, NULL, onMediaFieldStart, onMediaFieldText},
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia},
+    {.iName = findWord(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
+    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart)},
+    {.iName = findWord(kszNames, "name"), .iParent = kSlot, .iNext = kType,
+     .iText = xmltreeHandler(kapfnText, onMediaNameText)},
+    {.iName = findWord(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
+     .iText = xmltreeHandler(kapfnText, onMediaTypeText)},
+    {.iName = findWord(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
+     .iText = xmltreeHandler(kapfnText, onMediaPrefixText)},
+    {.iName = findWord(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
+     .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)},
+    {.iParent = kSlot, .iFirstChild = kField, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
+    {.iParent = kDetail, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+     .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
 };
 
-TXmlElem *mediaSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *mediaSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

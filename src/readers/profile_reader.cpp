@@ -14,47 +14,30 @@ enum {
     kSelEnd = 3,
 };
 
-static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **);
-static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
-static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **);
-static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **);
-static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen);
-
 // root > any, a wildcard that is its own parent and child and so matches at
-// every depth. The profile entry hangs from no child list: the wildcard's
+// every depth. The profile row hangs from no child list: the wildcard's
 // start handler redirects to it, and since its parent is the wildcard,
 // further profiles are found after one ends.
-enum { kRoot, kAny, kProfile, kName, kItem, kLeaf, kNodes };
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kAny], NULL, NULL, NULL},
-    {NULL, &atSchema[kAny], &atSchema[kAny], NULL, profileAnyStart, NULL},
-    {"profile", &atSchema[kAny], &atSchema[kName], NULL, NULL, NULL},
-    // Before the item wildcard, which would take "name" otherwise.
-    {"name", NULL, NULL, &atSchema[kItem], NULL, profileNameText},
-    {NULL, NULL, &atSchema[kLeaf], NULL, profileItemStart, NULL},
-    {NULL, NULL, NULL, NULL, profileLeafStart, profileLeafText},
-};
+enum { kRoot, kAny, kProfile, kName, kItem, kLeaf, kElems };
 
 static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSubSel = -1;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSubSel = -1;
     if (strcmp(pszName, "profile") != 0)
         return 0;
     TProfile *ptProfile = (TProfile *)newRecord(ptxmlTT, kListProfiles, sizeof(TProfile));
     if (ptProfile == NULL)
         return 0;
-    storeAppendProfile(ptStore, ptProfile);
-    ptStore->pvCurrent = ptProfile;
-    xmltreeRedirect(ptxmlTT, &atSchema[kProfile]);
+    storeAppendProfile(ptReader->ptStore, ptProfile);
+    ptReader->pvCurrent = ptProfile;
+    xmltreeRedirect(ptxmlTT, kProfile);
     return 0;
 }
 
 static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TProfile *ptProfile = (TProfile *)storeOf(ptxmlTT)->pvCurrent;
+    TProfile *ptProfile = (TProfile *)readerOf(ptxmlTT)->pvCurrent;
     if (ptProfile != NULL)
         textCopy(ptProfile->szName, sizeof(ptProfile->szName), pchText, iLen);
     return 0;
@@ -62,35 +45,34 @@ static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSubSel = -1;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSubSel = -1;
     int iId = 0;
     if (!scanItemName(pszName, &iId)) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    ptStore->iSubSel = iId;
+    ptReader->iSubSel = iId;
     return 0;
 }
 
 static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     // In selector order; kSelNone for any other name.
-    static const char kaszLeaves[][10] = {"enable", "policy", "begintime", "endtime"};
-    storeOf(ptxmlTT)->iSel = findRow(kaszLeaves, pszName);
+    readerOf(ptxmlTT)->iSel = findWord("enable\0policy\0begintime\0endtime\0", pszName);
     return 0;
 }
 
 static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    TProfile *ptProfile = (TProfile *)ptStore->pvCurrent;
+    TReader *ptReader = readerOf(ptxmlTT);
+    TProfile *ptProfile = (TProfile *)ptReader->pvCurrent;
     // Only item i0 carries a profile's settings.
-    if (ptStore->iSubSel != 0 || ptProfile == NULL) {
+    if (ptReader->iSubSel != 0 || ptProfile == NULL) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
-    switch (ptStore->iSel) {
+    switch (ptReader->iSel) {
     case kSelEnable:
         ptProfile->bEnable = textToEnable(pchText, iLen);
         break;
@@ -109,7 +91,25 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-TXmlElem *profileSchemaRoot(void)
+static constexpr char kszNames[] = "root\0profile\0name\0";
+static constexpr TXmlStartFn kapfnStart[] = {profileAnyStart, profileItemStart, profileLeafStart};
+static constexpr TXmlTextFn kapfnText[] = {profileNameText, profileLeafText};
+
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny},
+    {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart)},
+    {.iName = findWord(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName},
+    // Before the item wildcard, which would take "name" otherwise.
+    {.iName = findWord(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
+     .iText = xmltreeHandler(kapfnText, profileNameText)},
+    {.iParent = kProfile, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, profileItemStart)},
+    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, profileLeafStart),
+     .iText = xmltreeHandler(kapfnText, profileLeafText)},
+};
+
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *profileSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

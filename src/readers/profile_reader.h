@@ -5,5 +5,5 @@
 
 #include "xmltree/xmltree.h"
 
-/// The root descriptor of the profile file schema, to hand to xmltreeParseFile.
-TXmlElem *profileSchemaRoot(void);
+/// The profile file schema, to hand to readerParseFile with the store.
+const TXmlSchema *profileSchemaRoot(void);

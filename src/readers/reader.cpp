@@ -5,12 +5,25 @@
 #include "base/diag.h"
 #include "base/textval.h"
 
+int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, const TXmlSchema *ptSchema,
+                    TConfigStore *ptStore)
+{
+    TReader tReader = {};
+    tReader.ptStore = ptStore;
+    return xmltreeParseNamed(ptParser, pszFile, pszShown, ptSchema, &tReader);
+}
+
+int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const TXmlSchema *ptSchema,
+                      TConfigStore *ptStore)
+{
+    TReader tReader = {};
+    tReader.ptStore = ptStore;
+    return xmltreeParseBuffer(ptParser, pchDoc, iLen, ptSchema, &tReader);
+}
+
 int findCommonLeaf(const char *pszName)
 {
-    static const char kaszLeaves[kCommonLeafCount][10] = {
-        "name", "enable", "priority", "weekday", "begintime", "endtime",
-    };
-    return findRow(kaszLeaves, pszName);
+    return findWord("name\0enable\0priority\0weekday\0begintime\0endtime\0", pszName);
 }
 
 void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize)

@@ -1,6 +1,7 @@
-// reader: what every reader shares. Each reader walks its file with the
-// store as the walker's user data, through static handlers installed by one
-// schema table; handlers return 0 and refuse an element with xmltreeReject.
+// reader: what every reader shares. Each reader is a constant schema whose
+// handlers fill the store; readerParseFile walks a file against it with a
+// TReader as the walker's user data. Handlers return 0 and refuse an
+// element with xmltreeReject.
 #pragma once
 
 #include <string.h>
@@ -8,10 +9,38 @@
 #include "store/store.h"
 #include "xmltree/xmltree.h"
 
-/// The store a walk fills: the user data every reader hands to the walker.
+/// How character data is stored at TReader::pvTarget.
+enum { kTargetNone = 0, kTargetInt = 1, kTargetString = 2 };
+
+/// One walk of a reader: the store it fills and where its handlers are in
+/// it, the selectors and scope being each reader's own. Every walk starts
+/// with the fields at 0; nothing of it outlives the walk.
+struct TReader {
+    TConfigStore *ptStore;
+    void *pvCurrent;  // the record being filled
+    int iSel;
+    int iSubSel;
+    int iScope;
+    void *pvTarget;  // the field the next text is stored into, as iTargetType says
+    int iTargetType;
+};
+
+/// Reads pszFile against ptSchema into the store, naming the file pszShown
+/// in the run's reports; 0 or -1 as xmltreeParseNamed.
+int readerParseFile(XML_Parser ptParser, const char *pszFile, const char *pszShown, const TXmlSchema *ptSchema,
+                    TConfigStore *ptStore);
+/// The same for a document held in memory, which reports nothing.
+int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const TXmlSchema *ptSchema,
+                      TConfigStore *ptStore);
+
+/// The walk a handler runs in, and the store it fills.
+static inline TReader *readerOf(TXmlTT *ptxmlTT)
+{
+    return (TReader *)ptxmlTT->pvUserData;
+}
 static inline TConfigStore *storeOf(TXmlTT *ptxmlTT)
 {
-    return (TConfigStore *)ptxmlTT->pvUserData;
+    return readerOf(ptxmlTT)->ptStore;
 }
 
 /// A zeroed record of uSize bytes for list iList of the store; null when the

@@ -12,42 +12,39 @@ enum {
     kLeafDest,
     kLeafCfFolder,
     kLeafTrigger,
-    kRecordingLeafEnd,
 };
 
 static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
     // Not an item, or a number an earlier item gave: skipped whole.
     TRecording *ptRec = (TRecording *)newItemRecord(ptxmlTT, kListRecordings, pszName, sizeof(*ptRec), 1, &iId);
     if (ptRec == NULL)
         return 0;
     ptRec->iId = iId;
-    storeAppendRecording(ptStore, ptRec);
-    ptStore->pvCurrent = ptRec;
+    storeAppendRecording(storeOf(ptxmlTT), ptRec);
+    readerOf(ptxmlTT)->pvCurrent = ptRec;
     return 0;
 }
 
 static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    ptStore->iSel = findCommonLeaf(pszName);
-    if (ptStore->iSel < 0) {
-        static const char kaszLeaves[kRecordingLeafEnd - kLeafSource][9] = {"source", "dest", "cffolder", "trigger"};
-        int i = findRow(kaszLeaves, pszName);
-        ptStore->iSel = i < 0 ? -1 : kLeafSource + i;
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->iSel = findCommonLeaf(pszName);
+    if (ptReader->iSel < 0) {
+        int i = findWord("source\0dest\0cffolder\0trigger\0", pszName);
+        ptReader->iSel = i < 0 ? -1 : kLeafSource + i;
     }
     return 0;
 }
 
 static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    TRecording *ptRec = (TRecording *)ptStore->pvCurrent;
+    TReader *ptReader = readerOf(ptxmlTT);
+    TRecording *ptRec = (TRecording *)ptReader->pvCurrent;
     if (ptRec == NULL)
         return 0;
-    switch (ptStore->iSel) {
+    switch (ptReader->iSel) {
     case kLeafName: textCopy(ptRec->szName, sizeof(ptRec->szName), pchText, iLen); break;
     case kLeafEnable: ptRec->bEnable = textToEnable(pchText, iLen); break;
     case kLeafPriority: textCopy(ptRec->szPriority, sizeof(ptRec->szPriority), pchText, iLen); break;
@@ -63,18 +60,23 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-enum { kRoot, kRecording, kItem, kLeaf, kNodes };
+enum { kRoot, kRecording, kItem, kLeaf, kElems };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kRecording], NULL, NULL, NULL},
-    {"recording", NULL, &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kLeaf], NULL, recordingItemStart, NULL},
-    {NULL, NULL, NULL, NULL, recordingLeafStart, recordingLeafText},
+static constexpr char kszNames[] = "root\0recording\0";
+static constexpr TXmlStartFn kapfnStart[] = {recordingItemStart, recordingLeafStart};
+static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
+
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording},
+    {.iName = findWord(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart)},
+    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
+     .iText = xmltreeHandler(kapfnText, recordingLeafText)},
 };
 
-TXmlElem *recordingSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *recordingSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

@@ -5,6 +5,6 @@
 
 #include "xmltree/xmltree.h"
 
-/// The root of the recording schema, to hand to xmltreeParseFile with the store.
-TXmlElem *recordingSchemaRoot(void);
+/// The recording schema, to hand to readerParseFile with the store.
+const TXmlSchema *recordingSchemaRoot(void);
 

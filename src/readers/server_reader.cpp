@@ -10,7 +10,7 @@ enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
-    return (TServer *)storeOf(ptxmlTT)->pvCurrent;
+    return (TServer *)readerOf(ptxmlTT)->pvCurrent;
 }
 
 static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -21,9 +21,8 @@ static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptServer == NULL)
         return 0;
     ptServer->iId = iId;
-    TConfigStore *ptStore = storeOf(ptxmlTT);
-    storeAppendServer(ptStore, ptServer);
-    ptStore->pvCurrent = ptServer;
+    storeAppendServer(storeOf(ptxmlTT), ptServer);
+    readerOf(ptxmlTT)->pvCurrent = ptServer;
     return 0;
 }
 
@@ -43,8 +42,7 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    static const char kaszLeaves[][10] = {"location", "username", "passwd", "workgroup"};
-    storeOf(ptxmlTT)->iSel = findRow(kaszLeaves, pszName);
+    readerOf(ptxmlTT)->iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
     return 0;
 }
 
@@ -79,7 +77,7 @@ static void splitLocation(TServer *ptServer)
 static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    switch (storeOf(ptxmlTT)->iSel) {
+    switch (readerOf(ptxmlTT)->iSel) {
     case kNsLocation:
         // Windows-style locations (\\nas\share) become //nas/share.
         textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);
@@ -103,22 +101,28 @@ static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kNodes };
+enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };
 
-// Columns: name, parent (null: the owner of its child list), first child,
-// next sibling, start handler, text handler.
+static constexpr char kszNames[] = "root\0server\0name\0type\0ns\0";
+static constexpr TXmlStartFn kapfnStart[] = {serverEntryStart, nsLeafStart};
+static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLeafText};
+
 // The named children of an item come before "ns", whose leaves are a wildcard.
-static TXmlElem atSchema[kNodes] = {
-    {"root", NULL, &atSchema[kServer], NULL, NULL, NULL},
-    {"server", NULL, &atSchema[kItem], NULL, NULL, NULL},
-    {NULL, NULL, &atSchema[kName], NULL, serverEntryStart, NULL},
-    {"name", NULL, NULL, &atSchema[kType], NULL, serverNameText},
-    {"type", NULL, NULL, &atSchema[kNs], NULL, serverTypeText},
-    {"ns", NULL, &atSchema[kNsLeaf], NULL, NULL, NULL},
-    {NULL, NULL, NULL, NULL, nsLeafStart, nsLeafText},
+static constexpr TXmlElem katElems[kElems] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer},
+    {.iName = findWord(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart)},
+    {.iName = findWord(kszNames, "name"), .iParent = kItem, .iNext = kType,
+     .iText = xmltreeHandler(kapfnText, serverNameText)},
+    {.iName = findWord(kszNames, "type"), .iParent = kItem, .iNext = kNs,
+     .iText = xmltreeHandler(kapfnText, serverTypeText)},
+    {.iName = findWord(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf},
+    {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart), .iText = xmltreeHandler(kapfnText, nsLeafText)},
 };
 
-TXmlElem *serverSchemaRoot(void)
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+
+const TXmlSchema *serverSchemaRoot(void)
 {
-    return &atSchema[kRoot];
+    return &ktSchema;
 }

@@ -5,5 +5,5 @@
 
 #include "xmltree/xmltree.h"
 
-/// The root of the server schema, to hand to xmltreeParseFile with the store.
-TXmlElem *serverSchemaRoot(void);
+/// The server schema, to hand to readerParseFile with the store.
+const TXmlSchema *serverSchemaRoot(void);

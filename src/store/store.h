@@ -1,7 +1,7 @@
 // store: the one in-memory record of a run.
-// Owns the event, recording, server and profile lists, the six media slots,
-// the day-mode window and the parse state the readers share. Readers fill
-// it, writers read it. Operations return 0 or -1.
+// Owns the event, recording, server and profile lists, the six media slots
+// and the day-mode window. Readers fill it, writers read it. Operations
+// return 0 or -1.
 #pragma once
 
 #include <stddef.h>
@@ -154,20 +154,11 @@ enum : size_t {
     kProfileShareMax = 2 << 20,
 };
 
-/// How character data is stored at pvTarget.
-enum { kTargetNone = 0, kTargetInt = 1, kTargetString = 2 };
-
 struct TConfigStore {
     TEvent *ptEventList;
     TRecording *ptRecordingList;
     TServer *ptServerList;
     TProfile *ptProfileList;
-    void *pvCurrent;
-    int iSel;
-    int iSubSel;
-    int iScope;
-    void *pvTarget;
-    int iTargetType;
     TMedia atMedia[kMediaSlots];
     // The day-mode window of the IR filter configuration.
     TTimeOfDay tDayBegin;

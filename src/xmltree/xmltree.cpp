@@ -1,5 +1,8 @@
 #include "xmltree/xmltree.h"
 
+// The walker's assertion stops the program in every build, release ones too.
+#undef NDEBUG
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/diag.h"
+#include "base/textval.h"
 
 enum { kBlockSize = 8192 };
 
@@ -76,29 +80,56 @@ size_t xmltreeMemoryHeld(void)
     return s_uXmlMemory;
 }
 
-// Hands the gathered text to the current descriptor's handler as one piece.
+// The row that stands for the document: its one child is the schema's first
+// row. Without a schema the document has no child, and is skipped whole.
+static const TXmlElem ktDocument = {.iFirstChild = 0};
+static const TXmlElem ktEmptyDocument = {};
+
+// Row iElem of the walk's schema: the document row for kXmlDocument, null for kXmlNone.
+static const TXmlElem *rowAt(const TXmlTT *ptxmlTT, int iElem)
+{
+    if (iElem == kXmlNone)
+        return NULL;
+    if (iElem == kXmlDocument)
+        return &ktDocument;
+    return &ptxmlTT->ptSchema->patElems[iElem];
+}
+
+// Hands the gathered text to the current row's handler as one piece.
 static void flushText(TXmlTT *ptxmlTT)
 {
     if (ptxmlTT->iTextLen == 0)
         return;
     int iLen = ptxmlTT->iTextLen;
     ptxmlTT->iTextLen = 0;
-    TXmlElem *ptElem = ptxmlTT->ptCurrentElem;
-    if (ptElem != NULL && ptElem->pfnText != NULL)
-        ptElem->pfnText(ptxmlTT, ptxmlTT->achText, iLen);
+    int iText = ptxmlTT->ptCurrentElem->iText;
+    if (iText != kXmlNone)
+        ptxmlTT->ptSchema->pfnText(ptxmlTT, iText, ptxmlTT->achText, iLen);
 }
 
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen);
 
-// Installs the character data handler while the current descriptor takes
-// text and removes it otherwise; called whenever the current one may change.
+// Installs the character data handler while the current row takes text and
+// removes it otherwise; called whenever the current one may change.
 static void followTextHandler(TXmlTT *ptxmlTT)
 {
-    int bWanted = ptxmlTT->ptCurrentElem != NULL && ptxmlTT->ptCurrentElem->pfnText != NULL;
+    int bWanted = ptxmlTT->ptCurrentElem->iText != kXmlNone;
     if (bWanted == ptxmlTT->bTextInstalled)
         return;
     ptxmlTT->bTextInstalled = bWanted;
     XML_SetCharacterDataHandler(ptxmlTT->ptParser, bWanted ? characterData : NULL);
+}
+
+// The first child of the current row that takes an element named pszName, or null.
+static const TXmlElem *matchChild(const TXmlTT *ptxmlTT, const char *pszName)
+{
+    const TXmlSchema *ptSchema = ptxmlTT->ptSchema;
+    for (int i = ptxmlTT->ptCurrentElem->iFirstChild; i != kXmlNone; i = ptSchema->patElems[i].iNext) {
+        const TXmlElem *ptChild = &ptSchema->patElems[i];
+        if (ptChild->iName == kXmlNone || strcmp(wordAt(ptSchema->pszNames, ptChild->iName), pszName) == 0)
+            return ptChild;
+    }
+    return NULL;
 }
 
 static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Char **ppszAttrs)
@@ -110,43 +141,17 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
         ptxmlTT->iSkipDepth++;
         return;
     }
-    TXmlElem *ptChild = ptxmlTT->ptCurrentElem->ptFirstChild;
-    while (ptChild != NULL && ptChild->pszName != NULL && strcmp(ptChild->pszName, pszName) != 0)
-        ptChild = ptChild->ptNext;
+    const TXmlElem *ptChild = matchChild(ptxmlTT, pszName);
     if (ptChild == NULL) {
         ptxmlTT->iSkipDepth = 1;
-        if (ptxmlTT->ptCurrentElem->ptParent == NULL && ptxmlTT->ptCurrentElem->ptFirstChild != NULL &&
-            ptxmlTT->pszShown != NULL)
+        if (ptxmlTT->ptCurrentElem == &ktDocument && ptxmlTT->pszShown != NULL)
             diagReport(ptxmlTT->pszShown, "nothing read: its top element is <%s>, not <%s>", pszName,
-                       ptxmlTT->ptCurrentElem->ptFirstChild->pszName);
+                       wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
         return;
     }
-    // A descriptor without a parent of its own returns to the one whose
-    // child list it was found in.
-    if (ptChild->ptParent == NULL)
-        ptChild->ptParent = ptxmlTT->ptCurrentElem;
     ptxmlTT->ptCurrentElem = ptChild;
-    if (ptChild->pfnStart != NULL)
-        ptChild->pfnStart(ptxmlTT, pszName, ppszAttrs);
-}
-
-static void leaveElement(TXmlTT *ptxmlTT)
-{
-    flushText(ptxmlTT);
-    if (ptxmlTT->iSkipDepth != 0) {
-        ptxmlTT->iSkipDepth--;
-        return;
-    }
-    ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
-    if (ptxmlTT->ptCurrentElem == NULL) {
-        // A broken descriptor chain: the walker has lost its place.
-#define XMLTREE_TEXT(x) #x
-#define XMLTREE_LINE(n) XMLTREE_TEXT(n)
-        // As the C library's assert words it, in one piece.
-        fputs(__FILE__ ":" XMLTREE_LINE(__LINE__) ": endElement: Assertion "
-              "`ptxmlTT->ptCurrentElem != ((void *)0)' failed.\n", stderr);
-        abort();
-    }
+    if (ptChild->iStart != kXmlNone)
+        ptxmlTT->ptSchema->pfnStart(ptxmlTT, ptChild->iStart, pszName, ppszAttrs);
 }
 
 // Handlers (text handlers included, at the flush) may reject or redirect,
@@ -167,7 +172,14 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
     // libexpat still reports the end of an empty element whose start stopped it.
     if (ptxmlTT->bOutOfMemory)
         return;
-    leaveElement(ptxmlTT);
+    flushText(ptxmlTT);
+    if (ptxmlTT->iSkipDepth != 0) {
+        ptxmlTT->iSkipDepth--;
+    } else {
+        ptxmlTT->ptCurrentElem = rowAt(ptxmlTT, ptxmlTT->ptCurrentElem->iParent);
+        // A row without a parent: the walker has lost its place.
+        assert(ptxmlTT->ptCurrentElem != ((void *)0));
+    }
     followTextHandler(ptxmlTT);
 }
 
@@ -183,16 +195,12 @@ static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen
     ptxmlTT->iTextLen += iLen;
 }
 
-static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, TXmlElem *ptDocument, TXmlElem *ptRoot,
-                      void *pvUserData)
+static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *ptSchema, void *pvUserData)
 {
-    memset(ptDocument, 0, sizeof(*ptDocument));
-    ptDocument->ptFirstChild = ptRoot;
-    if (ptRoot != NULL)
-        ptRoot->ptParent = ptDocument;
-    ptxmlTT->ptCurrentElem = ptDocument;
+    ptxmlTT->ptCurrentElem = ptSchema != NULL ? &ktDocument : &ktEmptyDocument;
     ptxmlTT->iSkipDepth = 0;
     ptxmlTT->pvUserData = pvUserData;
+    ptxmlTT->ptSchema = ptSchema;
     ptxmlTT->iTextLen = 0;
     ptxmlTT->ptParser = ptParser;
     ptxmlTT->bTextInstalled = 0;
@@ -252,17 +260,16 @@ static int openConfigFile(const char *pszFile)
     return iFd;
 }
 
-int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData)
+int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, const TXmlSchema *ptSchema, void *pvUserData)
 {
-    return xmltreeParseNamed(ptParser, pszFile, pszFile, ptRoot, pvUserData);
+    return xmltreeParseNamed(ptParser, pszFile, pszFile, ptSchema, pvUserData);
 }
 
-int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszShown, const TXmlSchema *ptSchema,
                       void *pvUserData)
 {
-    TXmlElem tDocument;
     TXmlTT txmlTT;
-    beginWalk(ptParser, &txmlTT, &tDocument, ptRoot, pvUserData);
+    beginWalk(ptParser, &txmlTT, ptSchema, pvUserData);
     txmlTT.pszShown = pszShown;
 
     int iFd = openConfigFile(pszFile);
@@ -296,42 +303,37 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
     return 0;
 }
 
-int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const TXmlSchema *ptSchema,
                        void *pvUserData)
 {
-    TXmlElem tDocument;
     TXmlTT txmlTT;
-    beginWalk(ptParser, &txmlTT, &tDocument, ptRoot, pvUserData);
+    beginWalk(ptParser, &txmlTT, ptSchema, pvUserData);
     if (XML_Parse(ptParser, pchDoc, iLen, 1) == XML_STATUS_ERROR)
         return parseError(ptParser, &txmlTT);
     return 0;
 }
 
-TXmlElem *xmltreeAddChild(TXmlElem *ptParent, TXmlElem *ptChild)
+TXmlElem *xmltreeAddChild(TXmlElem *patElems, int iParent, int iChild)
 {
-    if (ptChild == NULL)
-        return ptParent;
-    ptChild->ptParent = ptParent;
-    if (ptParent->ptFirstChild == NULL) {
-        ptParent->ptFirstChild = ptChild;
-    } else {
-        TXmlElem *ptLast = ptParent->ptFirstChild;
-        while (ptLast->ptNext != NULL)
-            ptLast = ptLast->ptNext;
-        ptLast->ptNext = ptChild;
-    }
-    return ptParent;
+    if (iChild == kXmlNone)
+        return &patElems[iParent];
+    patElems[iChild].iParent = (unsigned char)iParent;
+    unsigned char *piLink = &patElems[iParent].iFirstChild;
+    while (*piLink != kXmlNone)
+        piLink = &patElems[*piLink].iNext;
+    *piLink = (unsigned char)iChild;
+    return &patElems[iParent];
 }
 
 void xmltreeReject(TXmlTT *ptxmlTT)
 {
-    ptxmlTT->ptCurrentElem = ptxmlTT->ptCurrentElem->ptParent;
+    ptxmlTT->ptCurrentElem = rowAt(ptxmlTT, ptxmlTT->ptCurrentElem->iParent);
     ptxmlTT->iSkipDepth++;
 }
 
-void xmltreeRedirect(TXmlTT *ptxmlTT, TXmlElem *ptElem)
+void xmltreeRedirect(TXmlTT *ptxmlTT, int iElem)
 {
-    ptxmlTT->ptCurrentElem = ptElem;
+    ptxmlTT->ptCurrentElem = rowAt(ptxmlTT, iElem);
 }
 
 void xmltreeStopOutOfMemory(TXmlTT *ptxmlTT)

@@ -1,12 +1,14 @@
-// xmltree: walks one XML document with libexpat against a static schema of
-// element descriptors, calling each matching descriptor's start and text
-// handlers and skipping whatever the schema does not describe.
+// xmltree: walks one XML document with libexpat against a constant schema,
+// a table of rows that each describe an element, calling each matching row's
+// start and text handlers and skipping whatever the schema does not describe.
 // Parse operations return 0 when the whole document was read, -1 otherwise.
 #pragma once
 
 #include <stddef.h>
 
 #include <expat.h>
+
+#include <utility>
 
 struct TXmlTT;
 
@@ -17,19 +19,75 @@ typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **pp
 /// Text handler: context, text (not zero-terminated), its length in bytes.
 typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
 
-/// One schema element; a null name matches any element.
+/// Row numbers that name no row of a schema: none, and the document, whose
+/// one child is the schema's first row (the top element's): the parent of
+/// that first row.
+enum { kXmlNone = 0xff, kXmlDocument = 0xfe };
+
+/// One schema row. Rows link to each other by their place in the schema's
+/// table, so a table holds no pointer and needs no relocation. Every column
+/// left out of a designated initialiser is kXmlNone: no name (the row takes
+/// any element), no child, no sibling, no handler.
 struct TXmlElem {
-    const char *pszName;
-    // Where the walker returns when the element ends. A null parent becomes
-    // the descriptor whose child list the element was first found in, so
-    // static tables set it only for a descriptor that is its own parent or
-    // is only reached by a redirect.
-    TXmlElem *ptParent;
-    TXmlElem *ptFirstChild;
-    TXmlElem *ptNext;
-    TXmlStartFn pfnStart;
-    TXmlTextFn pfnText;
+    unsigned char iName = kXmlNone;        // word of the schema's name list
+    unsigned char iParent = kXmlNone;      // the row the walker returns to when the element ends
+    unsigned char iFirstChild = kXmlNone;  // first of the rows allowed inside the element
+    unsigned char iNext = kXmlNone;        // next row of the parent's child list
+    unsigned char iStart = kXmlNone;       // start handler of the schema's table
+    unsigned char iText = kXmlNone;        // text handler of the schema's table
 };
+
+/// A schema: its rows (the first one describes the top element), the word
+/// list of their names (findWord, base/textval.h) and the handlers the rows
+/// pick by number: xmltreeStartOf and xmltreeTextOf of the reader's tables,
+/// or null where no row has a handler of the kind.
+struct TXmlSchema {
+    const TXmlElem *patElems;
+    const char *pszNames;
+    void (*pfnStart)(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs);
+    void (*pfnText)(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen);
+};
+
+/// The place of pfn in a handler table apfn, or -1: a row's iStart or iText,
+/// worked out when compiling (a row whose handler the table lacks does not
+/// compile: -1 does not fit the column).
+template <typename F, size_t N>
+constexpr int xmltreeHandler(const F (&apfn)[N], F pfn)
+{
+    for (size_t i = 0; i < N; i++)
+        if (apfn[i] == pfn)
+            return (int)i;
+    return -1;
+}
+
+// A handler table is read only when compiling: these call its entries
+// directly. Kept at run time, the tables would hold a pointer for every
+// handler, each with a relocation (31 handlers: about 380 bytes on armhf).
+template <const auto &apfn, size_t... I>
+void xmltreeCallStart(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs,
+                      std::index_sequence<I...>)
+{
+    ((iStart == (int)I ? (void)apfn[I](ptxmlTT, pszName, ppszAttrs) : (void)0), ...);
+}
+template <const auto &apfn, size_t... I>
+void xmltreeCallText(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen, std::index_sequence<I...>)
+{
+    ((iText == (int)I ? (void)apfn[I](ptxmlTT, pchText, iLen) : (void)0), ...);
+}
+
+/// TXmlSchema::pfnStart for the start handler table apfn: calls handler iStart.
+template <const auto &apfn>
+void xmltreeStartOf(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs)
+{
+    xmltreeCallStart<apfn>(ptxmlTT, iStart, pszName, ppszAttrs,
+                           std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
+}
+/// TXmlSchema::pfnText for the text handler table apfn: calls handler iText.
+template <const auto &apfn>
+void xmltreeTextOf(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen)
+{
+    xmltreeCallText<apfn>(ptxmlTT, iText, pchText, iLen, std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
+}
 
 /// Longest text handed to a text handler in one piece; longer text is cut.
 enum { kXmlTextMax = 8192 };
@@ -40,9 +98,10 @@ enum { kXmlKeptMax = 256 << 10 };
 
 /// The walker context every handler receives.
 struct TXmlTT {
-    TXmlElem *ptCurrentElem;
+    const TXmlElem *ptCurrentElem;
     int iSkipDepth;
     void *pvUserData;
+    const TXmlSchema *ptSchema;  // the schema of the walk; null: every element is skipped
     // Character data gathered since the last element start or end, handed
     // to the current descriptor's text handler as one piece at the next one.
     int iTextLen;
@@ -69,22 +128,25 @@ XML_Parser xmltreeRenewParser(XML_Parser ptParser);
 size_t xmltreeMemoryHeld(void);
 /// Parses a file in 8192-byte blocks; reports open, read and parse failures.
 /// Only a regular file is read: any other kind is a file that cannot be opened.
-int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, TXmlElem *ptRoot, void *pvUserData);
+int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, const TXmlSchema *ptSchema, void *pvUserData);
 /// The same, naming the file pszShown in the run's reports (base/diag.h),
 /// which also tell of a document whose top element the schema does not know.
-int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszShown, TXmlElem *ptRoot,
+int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszShown, const TXmlSchema *ptSchema,
                       void *pvUserData);
 /// Parses a document held in memory, passed to the parser as one final piece.
-int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, TXmlElem *ptRoot,
+int xmltreeParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const TXmlSchema *ptSchema,
                        void *pvUserData);
-/// Links ptChild as the last child of ptParent; returns ptParent.
-TXmlElem *xmltreeAddChild(TXmlElem *ptParent, TXmlElem *ptChild);
+/// For a table filled at run time: links row iChild of patElems as the last
+/// child of row iParent (kXmlNone for iChild changes nothing); the child's
+/// own iNext is left as it is. Returns the parent row.
+TXmlElem *xmltreeAddChild(TXmlElem *patElems, int iParent, int iChild);
 
 /// Handler protocol: skip the current element with its content; the parent
 /// descriptor becomes current again.
 void xmltreeReject(TXmlTT *ptxmlTT);
-/// Handler protocol: continue the current element as if it had matched ptElem.
-void xmltreeRedirect(TXmlTT *ptxmlTT, TXmlElem *ptElem);
+/// Handler protocol: continue the current element as if it had matched row
+/// iElem of the walk's schema; when it ends, the walker goes to that row's parent.
+void xmltreeRedirect(TXmlTT *ptxmlTT, int iElem);
 /// Handler protocol: no memory for what the document holds. The parse ends
 /// as at the parser's own bound, with its "out of memory" error at the
 /// current line; no handler runs after this one, and what they stored stays.

@@ -8,6 +8,7 @@
 
 #include "store/store.h"
 #include "store/store_dump.h"
+#include "readers/reader.h"
 #include "xmltree/xmltree.h"
 
 namespace testsupport {
@@ -39,17 +40,17 @@ StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse
 
 }  // namespace
 
-StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot)
+StoreRead readIntoFreshStore(const std::string &sDoc, const TXmlSchema *ptSchema)
 {
     return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
-        return xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptRoot, ptStore);
+        return readerParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), ptSchema, ptStore);
     });
 }
 
-StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot)
+StoreRead readFileIntoFreshStore(const char *pszPath, const TXmlSchema *ptSchema)
 {
     return readWith([&](XML_Parser ptParser, TConfigStore *ptStore) {
-        return xmltreeParseFile(ptParser, pszPath, ptRoot, ptStore);
+        return readerParseFile(ptParser, pszPath, pszPath, ptSchema, ptStore);
     });
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 struct TConfigStore;
-struct TXmlElem;
+struct TXmlSchema;
 
 namespace testsupport {
 
@@ -18,10 +18,10 @@ struct StoreRead {
     int iMediaSlots;    // the media slots it took
 };
 
-/// Reads sDoc against the schema ptRoot into a new store, and frees the
+/// Reads sDoc against the schema ptSchema into a new store, and frees the
 /// store and the parser after.
-StoreRead readIntoFreshStore(const std::string &sDoc, TXmlElem *ptRoot);
+StoreRead readIntoFreshStore(const std::string &sDoc, const TXmlSchema *ptSchema);
 /// The same for the file at pszPath, read as the program reads its files.
-StoreRead readFileIntoFreshStore(const char *pszPath, TXmlElem *ptRoot);
+StoreRead readFileIntoFreshStore(const char *pszPath, const TXmlSchema *ptSchema);
 
 }  // namespace testsupport

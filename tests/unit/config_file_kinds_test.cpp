@@ -14,6 +14,7 @@
 
 #include <quill.h>
 
+#include "base/textval.h"
 #include "support/sandbox.h"
 #include "xmltree/xmltree.h"
 
@@ -26,6 +27,13 @@ int logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     *(std::string *)ptxmlTT->pvUserData += "<" + std::string(pszName) + ">";
     return 0;
 }
+
+constexpr char kszNames[] = "root\0";
+constexpr TXmlStartFn kapfnStart[] = {logStart};
+constexpr TXmlElem katRoot[] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iStart = xmltreeHandler(kapfnStart, logStart)},
+};
+const TXmlSchema ktRootSchema = {katRoot, kszNames, xmltreeStartOf<kapfnStart>, nullptr};
 
 // Puts something at sPath; returns a descriptor the case keeps open, or -1.
 using TMake = std::function<int(const sandbox::Dir &, const std::string &)>;
@@ -103,7 +111,6 @@ TEST(ConfigFileKinds, OnlyRegularFilesAreRead)
     alarm(20);
     XML_Parser ptParser = xmltreeCreateParser();
     ASSERT_NE(ptParser, nullptr);
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, logStart, nullptr};
     for (const TKind &c : katKinds) {
         SCOPED_TRACE(c.pszWhat);
         sandbox::Dir tDir;
@@ -113,7 +120,7 @@ TEST(ConfigFileKinds, OnlyRegularFilesAreRead)
         std::string sLog;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int iResult = xmltreeParseFile(ptParser, sPath.c_str(), &tRoot, &sLog);
+        int iResult = xmltreeParseFile(ptParser, sPath.c_str(), &ktRootSchema, &sLog);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.pszOut);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(iResult, c.bRead ? 0 : -1);

@@ -16,6 +16,7 @@
 #include <quill.h>
 
 #include "support/hostile.h"
+#include "base/textval.h"
 #include "support/sandbox.h"
 #include "xmltree/xmltree.h"
 
@@ -28,16 +29,14 @@ int countStart(TXmlTT *ptxmlTT, const char *, const char **)
 }
 
 // root > any element at any depth, each counted.
-struct CountingSchema {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, nullptr};
-    TXmlElem tAny{nullptr, nullptr, nullptr, nullptr, countStart, nullptr};
-    CountingSchema()
-    {
-        tRoot.ptFirstChild = &tAny;
-        tAny.ptParent = &tAny;
-        tAny.ptFirstChild = &tAny;
-    }
+enum { kRoot, kAny };
+constexpr char kszNames[] = "root\0";
+constexpr TXmlStartFn kapfnStart[] = {countStart};
+constexpr TXmlElem katCounting[] = {
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny},
+    {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, countStart)},
 };
+const TXmlSchema ktCountingSchema = {katCounting, kszNames, xmltreeStartOf<kapfnStart>, nullptr};
 
 std::string nested(int iDepth)
 {
@@ -72,7 +71,6 @@ int modestLevels(size_t uBound)
 
 struct BoundedParser : ::testing::Test {
     sandbox::Dir tDir;
-    CountingSchema tSchema;
 
     // Parses with a parser of its own, freed afterwards.
     int parse(const std::string &sDoc, int *piStarts, std::string *psErr)
@@ -81,7 +79,7 @@ struct BoundedParser : ::testing::Test {
         *piStarts = 0;
         XML_Parser ptParser = xmltreeCreateParser();
         testing::internal::CaptureStderr();
-        int iResult = xmltreeParseFile(ptParser, tDir.abs("f.xml").c_str(), &tSchema.tRoot, piStarts);
+        int iResult = xmltreeParseFile(ptParser, tDir.abs("f.xml").c_str(), &ktCountingSchema, piStarts);
         *psErr = testing::internal::GetCapturedStderr();
         XML_ParserFree(ptParser);
         return iResult;
@@ -131,7 +129,7 @@ TEST_F(BoundedParser, RenewedParserKeptAfterAnOrdinaryFile)
     XML_Parser ptParser = xmltreeCreateParser();
     tDir.write("f.xml", "<root><a><b/></a><c/></root>");
     int iStarts = 0;
-    ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("f.xml").c_str(), &tSchema.tRoot, &iStarts), 0);
+    ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("f.xml").c_str(), &ktCountingSchema, &iStarts), 0);
     EXPECT_LE(xmltreeMemoryHeld(), (size_t)kXmlKeptMax);
     EXPECT_EQ(xmltreeRenewParser(ptParser), ptParser);
     XML_ParserFree(ptParser);
@@ -145,14 +143,14 @@ TEST_F(BoundedParser, RenewedParserReplacedAfterAFileThatTookMuch)
     tDir.write("a.xml", "<root><a x=\"" + std::string(4 * kXmlKeptMax, 'x') + "\"/></root>");
     tDir.write("b.xml", nested(modestLevels(kXmlMemoryMax)));
     int iStarts = 0;
-    ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("a.xml").c_str(), &tSchema.tRoot, &iStarts), 0);
+    ASSERT_EQ(xmltreeParseFile(ptParser, tDir.abs("a.xml").c_str(), &ktCountingSchema, &iStarts), 0);
     ASSERT_GT(xmltreeMemoryHeld(), (size_t)kXmlKeptMax);
     ptParser = xmltreeRenewParser(ptParser);
     ASSERT_NE(ptParser, nullptr);
     EXPECT_LE(xmltreeMemoryHeld(), (size_t)kXmlKeptMax);
     iStarts = 0;
     testing::internal::CaptureStderr();
-    int iResult = xmltreeParseFile(ptParser, tDir.abs("b.xml").c_str(), &tSchema.tRoot, &iStarts);
+    int iResult = xmltreeParseFile(ptParser, tDir.abs("b.xml").c_str(), &ktCountingSchema, &iStarts);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(iResult, 0);
     EXPECT_EQ(iStarts, modestLevels(kXmlMemoryMax));

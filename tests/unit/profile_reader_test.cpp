@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "readers/profile_reader.h"
+#include "readers/reader.h"
 #include "store/store.h"
 #include "support/storeread.h"
 #include "xmltree/xmltree.h"
@@ -132,7 +133,7 @@ TEST(ProfileReader, SecondParseStartsAgainAtRoot)
     ASSERT_EQ(createConfigStore(&ptStore), 0);
     for (const char *pszName : {"a", "b"}) {
         std::string sDoc = root(profile(pszName, "<i0><enable>1</enable></i0>"));
-        EXPECT_EQ(xmltreeParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), profileSchemaRoot(), ptStore), 0);
+        EXPECT_EQ(readerParseBuffer(ptParser, sDoc.data(), (int)sDoc.size(), profileSchemaRoot(), ptStore), 0);
     }
     EXPECT_EQ(testsupport::dumpStore(ptStore), "profile name=\"a\" enable=1\nprofile name=\"b\" enable=1\n");
     destroyConfigStore(&ptStore);

@@ -18,7 +18,7 @@ namespace {
 
 struct Case {
     const char *pszWhat;
-    TXmlElem *(*pfnSchema)(void);
+    const TXmlSchema *(*pfnSchema)(void);
     const char *pszList;
     // Item i, on a line of its own; the dump shows its record as the record's first line.
     std::string (*pfnItem)(int i);

@@ -28,10 +28,6 @@ TEST_F(StoreTest, NewStoreIsEmptyWithEmptySlots)
     EXPECT_EQ(ptStore->ptRecordingList, nullptr);
     EXPECT_EQ(ptStore->ptServerList, nullptr);
     EXPECT_EQ(ptStore->ptProfileList, nullptr);
-    EXPECT_EQ(ptStore->iSel, 0);
-    EXPECT_EQ(ptStore->iSubSel, 0);
-    EXPECT_EQ(ptStore->iScope, 0);
-    EXPECT_EQ(ptStore->iTargetType, 0);
     for (int i = 0; i < kMediaSlots; i++)
         EXPECT_EQ(ptStore->atMedia[i].iId, -1);
     EXPECT_EQ(storeMediaCount(ptStore), 0);

@@ -103,29 +103,36 @@ TEST(TextVal, ItemNames)
 
 }  // namespace
 
-// The same names as rows of one width and as one word list.
-TEST(TextVal, NameTablesWithoutPointers)
+// A word list: each name found at its place, nothing else found; a word
+// that is the start of another, or another's start, is not that word.
+TEST(TextVal, WordListLookupBothWays)
 {
-    static const char kaszRows[][7] = {"name", "enable", "nam", "names", ""};
-    static const char kszWords[] = "name\0enable\0nam\0names\0";
+    static constexpr char kszWords[] = "name\0enable\0nam\0names\0e\0";
     struct {
         const char *pszName;
         int iIndex;
     } atCases[] = {
-        {"name", 0}, {"enable", 1}, {"nam", 2}, {"names", 3}, {"na", -1}, {"Name", -1}, {"x", -1}, {"enabled", -1},
+        {"name", 0}, {"enable", 1}, {"nam", 2}, {"names", 3}, {"e", 4},
+        {"na", -1}, {"Name", -1}, {"x", -1}, {"enabled", -1}, {"", -1}, {"namesake", -1},
     };
     for (auto &c : atCases) {
-        EXPECT_EQ(findRow(kaszRows, c.pszName), c.iIndex) << c.pszName;
-        if (c.iIndex >= 0)
+        EXPECT_EQ(findWord(kszWords, c.pszName), c.iIndex) << c.pszName;
+        if (c.iIndex >= 0) {
             EXPECT_STREQ(wordAt(kszWords, c.iIndex), c.pszName);
+        }
     }
-    // An empty row is a name like any other.
-    EXPECT_EQ(findRow(kaszRows, ""), 4);
-    // A prefix of the whole text.
-    EXPECT_TRUE(hasPrefix("exttriggerstatus1", "exttriggerstatus"));
-    EXPECT_TRUE(hasPrefix("mdwin", ""));
-    EXPECT_TRUE(hasPrefix("mdwin", "mdwin"));
-    EXPECT_FALSE(hasPrefix("mdwi", "mdwin"));
-    EXPECT_FALSE(hasPrefix("", "m"));
-    EXPECT_FALSE(hasPrefix("valevel", "mdwin"));
+}
+
+TEST(TextVal, PrefixOfTheWholeText)
+{
+    struct {
+        const char *psz;
+        const char *pszPrefix;
+        bool bPrefix;
+    } atCases[] = {
+        {"exttriggerstatus1", "exttriggerstatus", true}, {"mdwin", "", true}, {"mdwin", "mdwin", true},
+        {"mdwi", "mdwin", false}, {"", "m", false}, {"valevel", "mdwin", false}, {"mdwin0", "mdwin", true},
+    };
+    for (auto &c : atCases)
+        EXPECT_EQ(hasPrefix(c.psz, c.pszPrefix) != 0, c.bPrefix) << c.psz << " / " << c.pszPrefix;
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/textval.h"
+#include "readers/event_reader.h"
+#include "readers/media_reader.h"
+#include "readers/profile_reader.h"
+#include "readers/recording_reader.h"
+#include "readers/server_reader.h"
 #include "xmltree/xmltree.h"
 
 namespace {
@@ -41,16 +47,51 @@ int rejectText(TXmlTT *ptxmlTT, const char *pch, int iLen)
     return 0;
 }
 
+// The tables that redirect put the row they redirect to at this place.
+enum { kRedirectRow = 2 };
+
+// Logs the start; an element named p goes on as row kRedirectRow.
+int redirectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+{
+    logStart(ptxmlTT, pszName, ppszAttrs);
+    if (std::string(pszName) == "p")
+        xmltreeRedirect(ptxmlTT, kRedirectRow);
+    return 0;
+}
+
+// The names and handlers of every table below.
+constexpr char kszNames[] = "root\0item\0leaf\0bad\0good\0named\0t\0";
+constexpr TXmlStartFn kapfnStart[] = {logStart, rejectStart, redirectStart};
+constexpr TXmlTextFn kapfnText[] = {logText, rejectText};
+
+consteval int nameOf(const char *pszName)
+{
+    return findWord(kszNames, pszName);
+}
+consteval int startOf(TXmlStartFn pfn)
+{
+    return xmltreeHandler(kapfnStart, pfn);
+}
+consteval int textOf(TXmlTextFn pfn)
+{
+    return xmltreeHandler(kapfnText, pfn);
+}
+
+constexpr TXmlSchema schemaOf(const TXmlElem *patElems)
+{
+    return TXmlSchema{patElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+}
+
 struct Parser {
     XML_Parser p = XML_ParserCreate(NULL);
     ~Parser() { XML_ParserFree(p); }
 };
 
-std::string parse(TXmlElem *ptRoot, const std::string &sDoc, int *piResult = nullptr)
+std::string parse(const TXmlSchema *ptSchema, const std::string &sDoc, int *piResult = nullptr)
 {
     Parser tParser;
     std::string sLog;
-    int iResult = xmltreeParseBuffer(tParser.p, sDoc.data(), (int)sDoc.size(), ptRoot, &sLog);
+    int iResult = xmltreeParseBuffer(tParser.p, sDoc.data(), (int)sDoc.size(), ptSchema, &sLog);
     if (piResult)
         *piResult = iResult;
     return sLog;
@@ -66,51 +107,53 @@ std::string tempFile(const std::string &sContent)
     return sz;
 }
 
-// root > item (logs starts and text) > leaf (logs text); other elements are not described.
-struct Schema {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, logStart, nullptr};
-    TXmlElem tItem{"item", nullptr, nullptr, nullptr, logStart, logText};
-    TXmlElem tAny{nullptr, nullptr, nullptr, nullptr, logStart, logText};
-    Schema()
-    {
-        xmltreeAddChild(&tRoot, &tItem);
-        xmltreeAddChild(&tItem, &tAny);
-    }
+// root > item (logs starts and text) > any (logs starts and text); other
+// elements are not described.
+constexpr TXmlElem katItems[] = {
+    {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1, .iStart = startOf(logStart)},
+    {.iName = nameOf("item"), .iParent = 0, .iFirstChild = 2, .iStart = startOf(logStart), .iText = textOf(logText)},
+    {.iParent = 1, .iStart = startOf(logStart), .iText = textOf(logText)},
 };
+constexpr TXmlSchema ktItems = schemaOf(katItems);
 
 TEST(Xmltree, WalksMatchingElementsAndSkipsTheRest)
 {
-    Schema s;
-    EXPECT_EQ(parse(&s.tRoot, "<root><other><item>x</item></other><item>a<b>t</b>c</item></root>"),
+    EXPECT_EQ(parse(&ktItems, "<root><other><item>x</item></other><item>a<b>t</b>c</item></root>"),
               "<root><item>[a]<b>[t][c]");
 }
 
-// A static table names children and siblings only, as the readers' tables
-// do: each descriptor returns to the one whose child list it was found in.
-TEST(Xmltree, TableWithoutParentsReturnsToTheOwnerOfTheChildList)
+// root > any, a wildcard that is its own parent and child; an element p
+// redirects to row 2 ("t", whose parent is the wildcard), which logs its
+// text. The rows are constant: a walk changes nothing that the next one
+// reads, whatever document came between.
+constexpr TXmlElem katRedirect[] = {
+    {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1},
+    {.iParent = 1, .iFirstChild = 1, .iStart = startOf(redirectStart)},
+    {.iName = nameOf("t"), .iParent = 1, .iText = textOf(logText)},
+};
+static_assert(kRedirectRow == 2);
+constexpr TXmlSchema ktRedirect = schemaOf(katRedirect);
+
+TEST(Xmltree, RedirectAndSelfReferencingRowWalkAlikeEveryTime)
 {
-    enum { kRoot, kA, kB, kC, kD, kNodes };
-    static TXmlElem atTable[kNodes] = {
-        {"root", nullptr, &atTable[kA], nullptr, nullptr, logText},
-        {"a", nullptr, &atTable[kB], nullptr, logStart, logText},
-        {"b", nullptr, &atTable[kD], &atTable[kC], logStart, logText},
-        {"c", nullptr, nullptr, nullptr, logStart, logText},
-        {nullptr, nullptr, nullptr, nullptr, logStart, logText},
-    };
-    const char *pszDoc = "<root><a><b><x>1</x><y>2</y></b>3<c>4</c>5<b>6</b></a>7<a><c/></a></root>";
-    const char *pszLog = "<a><b><x>[1]<y>[2][3]<c>[4][5]<b>[6][7]<a><c>";
-    // The second walk goes by the parents the first one set.
-    EXPECT_EQ(parse(&atTable[kRoot], pszDoc), pszLog);
-    EXPECT_EQ(parse(&atTable[kRoot], pszDoc), pszLog);
-    EXPECT_EQ(atTable[kD].ptParent, &atTable[kB]);
-    EXPECT_EQ(atTable[kC].ptParent, &atTable[kA]);
+    const char *pszDoc = "<root><x>no</x><p>yes<q>in</q>after</p><y><z><p>deep</p></z></y><p/></root>";
+    const char *pszLog = "<x><p>[yes][in][after]<y><z><p>[deep]<p>";
+    EXPECT_EQ(parse(&ktRedirect, pszDoc), pszLog);
+    // A document that ends inside a redirected element, then one whose top
+    // element is not described.
+    int iResult = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse(&ktRedirect, "<root><a><p>cut", &iResult), "<a><p>[cut]");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(iResult, -1);
+    EXPECT_EQ(parse(&ktRedirect, "<p>top</p>"), "");
+    EXPECT_EQ(parse(&ktRedirect, pszDoc), pszLog);
 }
 
 TEST(Xmltree, TopElementOtherThanRootIsIgnored)
 {
-    Schema s;
     int iResult = -1;
-    EXPECT_EQ(parse(&s.tRoot, "<item><item>x</item></item>", &iResult), "");
+    EXPECT_EQ(parse(&ktItems, "<item><item>x</item></item>", &iResult), "");
     EXPECT_EQ(iResult, 0);
 }
 
@@ -123,82 +166,141 @@ TEST(Xmltree, NullSchemaIgnoresDocument)
 
 TEST(Xmltree, SkippedElementTextGoesToEnclosingHandler)
 {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, logText};
-    TXmlElem tLeaf{"leaf", nullptr, nullptr, nullptr, logStart, logText};
-    xmltreeAddChild(&tRoot, &tLeaf);
+    static constexpr TXmlElem katElems[] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1, .iText = textOf(logText)},
+        {.iName = nameOf("leaf"), .iParent = 0, .iStart = startOf(logStart), .iText = textOf(logText)},
+    };
+    static constexpr TXmlSchema ktSchema = schemaOf(katElems);
     // Inside leaf nothing is described: <x> is skipped, its text reaches leaf's handler.
-    EXPECT_EQ(parse(&tRoot, "<root><leaf>a<x>b<y>c</y></x>d</leaf><z>e</z></root>"),
-              "<leaf>[a][b][c][d][e]");
+    EXPECT_EQ(parse(&ktSchema, "<root><leaf>a<x>b<y>c</y></x>d</leaf><z>e</z></root>"), "<leaf>[a][b][c][d][e]");
 }
 
 TEST(Xmltree, RejectedElementSkipsChildrenAndTextGoesToParent)
 {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, logText};
-    TXmlElem tBad{"bad", nullptr, nullptr, nullptr, rejectStart, logText};
-    TXmlElem tGood{"good", nullptr, nullptr, nullptr, logStart, logText};
-    TXmlElem tChild{nullptr, nullptr, nullptr, nullptr, logStart, logText};
-    xmltreeAddChild(&tRoot, &tBad);
-    xmltreeAddChild(&tRoot, &tGood);
-    xmltreeAddChild(&tBad, &tChild);
-    EXPECT_EQ(parse(&tRoot, "<root><bad>t<c>u</c></bad><good>v</good></root>"),
-              "<bad>[t][u]<good>[v]");
+    static constexpr TXmlElem katElems[] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1, .iText = textOf(logText)},
+        {.iName = nameOf("bad"), .iParent = 0, .iFirstChild = 3, .iNext = 2, .iStart = startOf(rejectStart),
+         .iText = textOf(logText)},
+        {.iName = nameOf("good"), .iParent = 0, .iStart = startOf(logStart), .iText = textOf(logText)},
+        {.iParent = 1, .iStart = startOf(logStart), .iText = textOf(logText)},
+    };
+    static constexpr TXmlSchema ktSchema = schemaOf(katElems);
+    EXPECT_EQ(parse(&ktSchema, "<root><bad>t<c>u</c></bad><good>v</good></root>"), "<bad>[t][u]<good>[v]");
 }
 
 TEST(Xmltree, TextHandlerMayReject)
 {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, nullptr};
-    TXmlElem tItem{"item", nullptr, nullptr, nullptr, logStart, logText};
-    TXmlElem tLeaf{nullptr, nullptr, nullptr, nullptr, logStart, rejectText};
-    xmltreeAddChild(&tRoot, &tItem);
-    xmltreeAddChild(&tItem, &tLeaf);
-    EXPECT_EQ(parse(&tRoot, "<root><item><a>1<x/>2</a><b>3</b></item></root>"),
-              "<item><a>[1][2]<b>[3]");
+    static constexpr TXmlElem katElems[] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1},
+        {.iName = nameOf("item"), .iParent = 0, .iFirstChild = 2, .iStart = startOf(logStart),
+         .iText = textOf(logText)},
+        {.iParent = 1, .iStart = startOf(logStart), .iText = textOf(rejectText)},
+    };
+    static constexpr TXmlSchema ktSchema = schemaOf(katElems);
+    EXPECT_EQ(parse(&ktSchema, "<root><item><a>1<x/>2</a><b>3</b></item></root>"), "<item><a>[1][2]<b>[3]");
 }
 
 TEST(Xmltree, NamedChildAfterWildcardNeverMatches)
 {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, nullptr};
-    TXmlElem tAny{nullptr, nullptr, nullptr, nullptr, logStart, nullptr};
-    TXmlElem tNamed{"named", nullptr, nullptr, nullptr, rejectStart, nullptr};
-    xmltreeAddChild(&tRoot, &tAny);
-    xmltreeAddChild(&tRoot, &tNamed);
-    EXPECT_EQ(parse(&tRoot, "<root><named/><x/></root>"), "<named><x>");
+    static constexpr TXmlElem katElems[] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1},
+        {.iParent = 0, .iNext = 2, .iStart = startOf(logStart)},
+        {.iName = nameOf("named"), .iParent = 0, .iStart = startOf(rejectStart)},
+    };
+    static constexpr TXmlSchema ktSchema = schemaOf(katElems);
+    EXPECT_EQ(parse(&ktSchema, "<root><named/><x/></root>"), "<named><x>");
 }
 
 TEST(Xmltree, SelfReferencingElementSeesEveryDepth)
 {
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, nullptr};
-    TXmlElem tAll{nullptr, nullptr, nullptr, nullptr, logStart, nullptr};
-    tAll.ptParent = &tAll;
-    tAll.ptFirstChild = &tAll;
-    xmltreeAddChild(&tRoot, &tAll);
-    tAll.ptParent = &tAll;
-    EXPECT_EQ(parse(&tRoot, "<root><a><b><c/></b></a><d/></root>"), "<a><b><c><d>");
-}
-
-TEST(Xmltree, RedirectContinuesWithOtherDescriptor)
-{
-    static TXmlElem tTarget{"t", nullptr, nullptr, nullptr, nullptr, logText};
-    TXmlElem tRoot{"root", nullptr, nullptr, nullptr, nullptr, nullptr};
-    TXmlElem tAll{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    tAll.ptParent = &tAll;
-    tAll.ptFirstChild = &tAll;
-    tAll.pfnStart = [](TXmlTT *ptxmlTT, const char *pszName, const char **) {
-        if (std::string(pszName) == "p")
-            xmltreeRedirect(ptxmlTT, &tTarget);
-        return 0;
+    static constexpr TXmlElem katElems[] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1},
+        {.iParent = 1, .iFirstChild = 1, .iStart = startOf(logStart)},
     };
-    tTarget.ptParent = &tAll;
-    xmltreeAddChild(&tRoot, &tAll);
-    tAll.ptParent = &tAll;
-    EXPECT_EQ(parse(&tRoot, "<root><x>no</x><p>yes<q>in</q></p><y><p>deep</p></y></root>"),
-              "[yes][in][deep]");
+    static constexpr TXmlSchema ktSchema = schemaOf(katElems);
+    EXPECT_EQ(parse(&ktSchema, "<root><a><b><c/></b></a><d/></root>"), "<a><b><c><d>");
 }
 
-// Character data between two markup events reaches the handler in one piece.
+// A table filled at run time walks as the constant one of the test above.
+TEST(Xmltree, TableBuiltAtRunTimeWalksAsTheConstantOne)
+{
+    TXmlElem atElems[4] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iText = textOf(logText)},
+        {.iName = nameOf("bad"), .iStart = startOf(rejectStart), .iText = textOf(logText)},
+        {.iName = nameOf("good"), .iStart = startOf(logStart), .iText = textOf(logText)},
+        {.iStart = startOf(logStart), .iText = textOf(logText)},
+    };
+    EXPECT_EQ(xmltreeAddChild(atElems, 0, 1), &atElems[0]);
+    xmltreeAddChild(atElems, 0, 2);
+    xmltreeAddChild(atElems, 1, 3);
+    xmltreeAddChild(atElems, 1, kXmlNone);
+    const TXmlSchema tSchema = schemaOf(atElems);
+    EXPECT_EQ(parse(&tSchema, "<root><bad>t<c>u</c></bad><good>v</good></root>"), "<bad>[t][u]<good>[v]");
+    EXPECT_EQ(atElems[1].iNext, 2);
+    EXPECT_EQ(atElems[3].iParent, 1);
+}
+
+// A row whose parent is none: the end of its element stops the program
+// with the C library's assertion, in release builds too.
+TEST(XmltreeDeathTest, RowWithoutParentStopsAtTheEndOfItsElement)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "needs fork, which user-mode emulation does not offer";
+#endif
+    static constexpr TXmlElem katElems[] = {
+        {.iName = nameOf("root"), .iParent = kXmlDocument, .iFirstChild = 1},
+        {.iName = nameOf("item"), .iStart = startOf(logStart)},
+    };
+    static constexpr TXmlSchema ktSchema = schemaOf(katElems);
+    EXPECT_DEATH(parse(&ktSchema, "<root><item/></root>"),
+                 "xmltree\\.cpp:[0-9]+: .*endElement.*: "
+                 "Assertion `ptxmlTT->ptCurrentElem != \\(\\(void \\*\\)0\\)' failed");
+}
+
+// The program's schemas are constant data: rows and names lie in memory
+// the process cannot write.
+bool inReadOnlyMemory(const void *pv)
+{
+    FILE *pf = fopen("/proc/self/maps", "r");
+    if (pf == nullptr)
+        return false;
+    unsigned long uStart = 0, uEnd = 0;
+    char szPerms[8] = "";
+    bool bReadOnly = false;
+    char szLine[4096];
+    while (fgets(szLine, sizeof(szLine), pf) != nullptr) {
+        if (sscanf(szLine, "%lx-%lx %7s", &uStart, &uEnd, szPerms) == 3 && (unsigned long)pv >= uStart &&
+            (unsigned long)pv < uEnd) {
+            bReadOnly = szPerms[0] == 'r' && szPerms[1] != 'w';
+            break;
+        }
+    }
+    fclose(pf);
+    return bReadOnly;
+}
+
+TEST(Xmltree, TheProgramsSchemasAreReadOnly)
+{
+    const struct {
+        const char *pszWhat;
+        const TXmlSchema *(*pfnSchema)(void);
+    } atSchemas[] = {
+        {"event", eventSchemaRoot}, {"media", mediaSchemaRoot}, {"recording", recordingSchemaRoot},
+        {"server", serverSchemaRoot}, {"profile", profileSchemaRoot},
+    };
+    for (const auto &c : atSchemas) {
+        const TXmlSchema *ptSchema = c.pfnSchema();
+        EXPECT_TRUE(inReadOnlyMemory(ptSchema->patElems)) << c.pszWhat;
+        EXPECT_TRUE(inReadOnlyMemory(ptSchema->pszNames)) << c.pszWhat;
+        EXPECT_STREQ(wordAt(ptSchema->pszNames, ptSchema->patElems[0].iName), "root") << c.pszWhat;
+    }
+    // What the check tells apart.
+    static char achWritable[8];
+    EXPECT_FALSE(inReadOnlyMemory(achWritable));
+}
+
 TEST(Xmltree, TextArrivesWhole)
 {
-    Schema s;
     struct {
         const char *pszDoc;
         const char *pszLog;
@@ -212,12 +314,11 @@ TEST(Xmltree, TextArrivesWhole)
         {"<root><item></item></root>", "<root><item>"},
     };
     for (auto &c : atCases)
-        EXPECT_EQ(parse(&s.tRoot, c.pszDoc), c.pszLog) << c.pszDoc;
+        EXPECT_EQ(parse(&ktItems, c.pszDoc), c.pszLog) << c.pszDoc;
 }
 
 TEST(Xmltree, ValueStraddlingBlockBoundaryArrivesWhole)
 {
-    Schema s;
     // Place "value-straddling" so that byte 8192 falls inside it.
     std::string sHead = "<root><item>";
     std::string sPad(8192 - sHead.size() - 20, ' ');
@@ -227,40 +328,37 @@ TEST(Xmltree, ValueStraddlingBlockBoundaryArrivesWhole)
     std::string sFile = tempFile(sDoc);
     Parser tParser;
     std::string sLog;
-    EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &s.tRoot, &sLog), 0);
+    EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &ktItems, &sLog), 0);
     EXPECT_EQ(sLog, "<root><item>[" + sPad + "]<item>[value-straddling-the-block]");
     unlink(sFile.c_str());
 }
 
 TEST(Xmltree, DocumentOfExactlyOneBlock)
 {
-    Schema s;
     std::string sDoc = "<root><item>x</item>";
     sDoc += std::string(8192 - sDoc.size() - 7, ' ') + "</root>";
     ASSERT_EQ(sDoc.size(), 8192u);
     std::string sFile = tempFile(sDoc);
     Parser tParser;
     std::string sLog;
-    EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &s.tRoot, &sLog), 0);
+    EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &ktItems, &sLog), 0);
     EXPECT_EQ(sLog, "<root><item>[x]");
     unlink(sFile.c_str());
 }
 
 TEST(Xmltree, MissingFileReportsOnStdout)
 {
-    Schema s;
     Parser tParser;
     std::string sLog;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(xmltreeParseFile(tParser.p, "/nonexistent/x.xml", &s.tRoot, &sLog), -1);
+    EXPECT_EQ(xmltreeParseFile(tParser.p, "/nonexistent/x.xml", &ktItems, &sLog), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "open conf file fail\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Xmltree, ParseErrorsReportTextAndLineAndKeepWhatWasRead)
 {
-    Schema s;
     struct {
         const char *pszDoc;
         const char *pszErr;
@@ -277,7 +375,7 @@ TEST(Xmltree, ParseErrorsReportTextAndLineAndKeepWhatWasRead)
         Parser tParser;
         std::string sLog;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &s.tRoot, &sLog), -1);
+        EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &ktItems, &sLog), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.pszErr) << c.pszDoc;
         EXPECT_EQ(sLog, c.pszLog) << c.pszDoc;
         unlink(sFile.c_str());
@@ -286,16 +384,15 @@ TEST(Xmltree, ParseErrorsReportTextAndLineAndKeepWhatWasRead)
 
 TEST(Xmltree, ParserIsReusedAcrossFiles)
 {
-    Schema s;
     Parser tParser;
     std::string sLog;
     std::string sBad = tempFile("<root><item>");
     std::string sGood = tempFile("<root><item>ok</item></root>");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(xmltreeParseFile(tParser.p, sBad.c_str(), &s.tRoot, &sLog), -1);
+    EXPECT_EQ(xmltreeParseFile(tParser.p, sBad.c_str(), &ktItems, &sLog), -1);
     testing::internal::GetCapturedStderr();
     sLog.clear();
-    EXPECT_EQ(xmltreeParseFile(tParser.p, sGood.c_str(), &s.tRoot, &sLog), 0);
+    EXPECT_EQ(xmltreeParseFile(tParser.p, sGood.c_str(), &ktItems, &sLog), 0);
     EXPECT_EQ(sLog, "<root><item>[ok]");
     unlink(sBad.c_str());
     unlink(sGood.c_str());
@@ -304,7 +401,6 @@ TEST(Xmltree, ParserIsReusedAcrossFiles)
 TEST(Xmltree, DeepAndLargeFilesWalkWithoutGrowing)
 {
     // 200,000 nested undescribed elements and a few MB of text.
-    Schema s;
     std::string sDoc = "<root><item>";
     for (int i = 0; i < 200000; i++)
         sDoc += "<d>";
@@ -314,7 +410,7 @@ TEST(Xmltree, DeepAndLargeFilesWalkWithoutGrowing)
     std::string sFile = tempFile(sDoc);
     Parser tParser;
     std::string sLog;
-    EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &s.tRoot, &sLog), 0);
+    EXPECT_EQ(xmltreeParseFile(tParser.p, sFile.c_str(), &ktItems, &sLog), 0);
     // The long text reaches the handler cut to the longest piece.
     EXPECT_EQ(sLog.size(), std::string("<root><item><d><item>[]").size() + kXmlTextMax);
     unlink(sFile.c_str());
