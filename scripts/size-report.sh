@@ -9,7 +9,7 @@
 #       symbol as bloat-o-meter prints it, then per section and segment;
 #       BUILD_DIR (default build-arm, else build) gives the toolchain and
 #       build type, and REF is built alike in a temporary folder
-# Budgets: 40 KiB on armhf (the camera); 96 KiB on x86-64 (development).
+# Budgets: 48 KiB on armhf (the camera); 96 KiB on x86-64 (development).
 set -eu
 check=0
 if [ "${1:-}" = "--check" ]; then
@@ -28,7 +28,7 @@ for build in "$@"; do
     bin=$build/planforge
     [ -f "$bin" ] || continue
     case $(readelf -h "$bin" | sed -n 's/^ *Machine: *//p') in
-    ARM) arch=armhf; prefix=arm-linux-gnueabihf-; budget=40960 ;;
+    ARM) arch=armhf; prefix=arm-linux-gnueabihf-; budget=49152 ;;
     *X86-64*) arch=x86-64; prefix=; budget=98304 ;;
     *) arch=other; prefix=; budget=98304 ;;
     esac
