@@ -372,7 +372,7 @@ int driverMain(int argc, char **argv)
         iStatus = 255;
     if (iStatus == 0) {
         TRunLock tLock;
-        // Without the final slash: a link in the directory's place is not followed.
+        // On the directory the task files go to, through a link in its place.
         runLockTake(&tLock, "/etc/conf.d/event/task", kRunLockWaitSeconds);
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);

@@ -50,11 +50,16 @@ const char kDaemonTree[] =
     "<root><capability><localstorage><shelverversion><value/><getonce>1.0.9.12</getonce>"
     "</shelverversion></localstorage></capability></root>";
 
-std::unique_ptr<Dir> deviceTree()
+// With bLinked the task directory is a symbolic link into flash, as on many cameras.
+std::unique_ptr<Dir> deviceTree(bool bLinked = false)
 {
     auto ptDir = std::make_unique<Dir>();
     sandbox::copyTree(std::string(sandbox::kSourceDir) + "/examples", ptDir->path());
     ptDir->write("etc/conf.d/event/recording.xml", tenRecordings());
+    if (bLinked) {
+        ptDir->mkdirs("mnt/flash/task");
+        EXPECT_EQ(symlink("../../../mnt/flash/task", ptDir->abs("etc/conf.d/event/task").c_str()), 0);
+    }
     for (const char *pszDir : kapszOutputDirs)
         ptDir->mkdirs(pszDir);
     return ptDir;
@@ -172,10 +177,10 @@ std::vector<std::string> namesOf(const std::map<std::string, std::string> &m)
     return as;
 }
 
-// Polls fnDone for up to 10 s.
-bool waitFor(const std::function<bool()> &fnDone)
+// Polls fnDone for up to iSeconds.
+bool waitFor(const std::function<bool()> &fnDone, int iSeconds = 10)
 {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < iSeconds * 100; i++) {
         if (fnDone())
             return true;
         usleep(10 * 1000);
@@ -184,20 +189,23 @@ bool waitFor(const std::function<bool()> &fnDone)
 }
 
 // Waits for a started run; its exit status, or -1 when it had to be killed.
-int waitLimited(pid_t iPid)
+int waitLimited(pid_t iPid, int iSeconds = 10)
 {
     int iStatus = -1;
-    if (waitFor([&] { return waitpid(iPid, &iStatus, WNOHANG) == iPid; }))
+    if (waitFor([&] { return waitpid(iPid, &iStatus, WNOHANG) == iPid; }, iSeconds))
         return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
     kill(iPid, SIGKILL);
     waitpid(iPid, &iStatus, 0);
     return -1;
 }
 
-TEST(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
+// The task directory itself, or a link in its place.
+class RunLock : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
 {
     std::map<std::string, std::string> mWant = serialOutputs({}, kasAllJobs);
-    std::unique_ptr<Dir> ptDir = deviceTree();
+    std::unique_ptr<Dir> ptDir = deviceTree(GetParam());
     int iDir = open(ptDir->abs("etc/conf.d/event/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(iDir, 0);
     ASSERT_EQ(flock(iDir, LOCK_EX), 0);
@@ -214,7 +222,7 @@ TEST(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
 // Run A writes the event task, then waits on a daemon that does not answer;
 // meanwhile the configuration changes and run B starts. B must not write
 // between A's files: afterwards every file is as after A, then B.
-TEST(RunLock, OverlappingRunsTakeTurns)
+TEST_P(RunLock, OverlappingRunsTakeTurns)
 {
     const std::vector<std::string> kasB = {"-e", "-s", "-d"};
     std::map<std::string, std::string> mWant = serialOutputs(kasAllJobs, kasB);
@@ -226,7 +234,7 @@ TEST(RunLock, OverlappingRunsTakeTurns)
         ASSERT_NE(mA[pszFile], mB[pszFile]) << pszFile;
     std::map<std::string, std::string> mEventJob = serialOutputs({"-e"}, {});
 
-    std::unique_ptr<Dir> ptDir = deviceTree();
+    std::unique_ptr<Dir> ptDir = deviceTree(GetParam());
     ParamDaemon tDaemon(ptDir->path(), kDaemonTree, {"-S"});
     pid_t iA = hostile::startProgram(ptDir->path(), kasAllJobs);
     ASSERT_TRUE(waitFor([&] { return tDaemon.log().find("request") != std::string::npos; }));
@@ -239,5 +247,8 @@ TEST(RunLock, OverlappingRunsTakeTurns)
     EXPECT_EQ(waitLimited(iB), 0);
     EXPECT_EQ(outputsOf(*ptDir), mWant);
 }
+
+INSTANTIATE_TEST_SUITE_P(TaskDirectory, RunLock, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &t) { return t.param ? "Linked" : "Itself"; });
 
 }  // namespace
