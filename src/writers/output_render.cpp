@@ -1,6 +1,6 @@
 // The content of a file: rendered into a buffer while it fits, compared with
-// the old file before anything is written, and past the buffer written (or in
-// a check-only run compared) as it comes.
+// the old file before anything is written; past the buffer compared as it
+// comes, and written from its first difference on.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -10,13 +10,12 @@
 #include "writers/output_internal.h"
 
 enum {
-    // Bytes a file may take in memory before it is written as it comes:
+    // Bytes a file may take in memory before it is compared as it comes:
     // the first file open at a time gets the large budget, one opened while
     // it is open (a trigger script inside pre_media) the small one.
     kOutRenderBudget = 8 << 20,
     kOutNestedBudget = 256 << 10,
     kOutRenderSlots = 2,
-    kOutCompareChunk = 256 << 10,
 };
 
 struct TOutSlot {
@@ -25,7 +24,8 @@ struct TOutSlot {
 };
 
 static TOutSlot s_atSlots[kOutRenderSlots];
-static char *s_pchCompare;
+static char *s_pchOld;  // the old content as it is read
+static size_t s_uOldSize;
 
 uid_t runningUser(void)
 {
@@ -42,101 +42,93 @@ int hasScriptBits(const struct stat *ptStat, mode_t uMode)
 
 // ------------------------------------------------------------ the old content
 
-// The old file at the name opened for comparing: a regular file of the size
-// seen at the open (and, for a script, its mode and owner). -1 otherwise.
-static int openOld(TOutFile *ptOut)
+// The old file at the name: a regular file of the size seen at the open
+// (and, for a script, its mode and owner), else it cannot hold the content.
+void openOld(TOutFile *ptOut)
 {
+    if (!ptOut->tOld.bCompare || ptOut->tOld.iShadow >= 0)
+        return;
     int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (iFd < 0)
-        return -1;
+        goto differs;
     struct stat tStat;
-    int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && tStat.st_size == (off_t)ptOut->tOld.llSize &&
-                (ptOut->iKind == kOutTask || hasScriptBits(&tStat, ptOut->tNew.uMode));
-    if (bSame && s_pchCompare == NULL)
-        s_pchCompare = (char *)malloc(kOutCompareChunk);
-    if (!bSame || s_pchCompare == NULL) {
-        close(iFd);
-        return -1;
+    if (fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && tStat.st_size == (off_t)ptOut->tOld.llSize &&
+        (ptOut->iKind == kOutTask || hasScriptBits(&tStat, ptOut->tNew.uMode))) {
+        ptOut->tOld.iFd = iFd;
+        return;
     }
-    return iFd;
+    close(iFd);
+differs:
+    ptOut->tOld.bCompare = 0;
+    ptOut->tCompare.bDiffers = 1;
 }
 
-// The old content made ready for comparing: 1, with *piFd the old file or
-// -1 when an earlier file of the run stands for it; 0 when the old content
-// cannot be the new one.
-static int openOldContent(TOutFile *ptOut, int *piFd)
+// A buffer of at least uLen bytes for the old content, or null.
+static char *oldBuffer(size_t uLen)
 {
-    *piFd = -1;
-    if (!ptOut->tOld.bCompare)
-        return 0;
-    if (ptOut->tOld.iShadow >= 0)
-        return 1;
-    *piFd = openOld(ptOut);
-    return *piFd >= 0;
+    if (uLen > s_uOldSize) {
+        free(s_pchOld);  // nothing in it is kept: no realloc, which would copy it
+        s_pchOld = (char *)malloc(uLen);
+        s_uOldSize = s_pchOld != NULL ? uLen : 0;
+    }
+    return s_pchOld;
 }
 
-// True when the next uLen bytes of iFd are those of pch.
-static int readSame(int iFd, const char *pch, size_t uLen)
+// The llLen bytes of the old file at llAt, in pieces of at most the render
+// budget: compared with pchSame, or without it copied to the temporary
+// file. 0 when all were read and found the same (or written), else -1.
+static int throughOld(const TOutFile *ptOut, long long llAt, long long llLen, const char *pchSame)
 {
-    for (size_t uDone = 0; uDone < uLen;) {
-        size_t uWant = uLen - uDone;
-        if (uWant > kOutCompareChunk)
-            uWant = kOutCompareChunk;
-        ssize_t iGot = read(iFd, s_pchCompare, uWant);
+    while (llLen > 0) {
+        size_t uWant = llLen < kOutRenderBudget ? (size_t)llLen : (size_t)kOutRenderBudget;
+        char *pch = oldBuffer(uWant);
+        if (pch == NULL)
+            return -1;
+        ssize_t iGot = pread(ptOut->tOld.iFd, pch, uWant, (off_t)llAt);
         if (iGot < 0 && errno == EINTR)
             continue;
-        if (iGot <= 0 || memcmp(s_pchCompare, pch + uDone, (size_t)iGot) != 0)
-            return 0;
-        uDone += (size_t)iGot;
+        if (iGot <= 0) {
+            if (iGot == 0)
+                errno = EIO;  // the old file was cut while it was read
+            return -1;
+        }
+        if (pchSame != NULL ? memcmp(pch, pchSame, (size_t)iGot) != 0 : writeAll(ptOut->iFd, pch, (size_t)iGot) != 0)
+            return -1;
+        if (pchSame != NULL)
+            pchSame += iGot;
+        llAt += iGot;
+        llLen -= iGot;
     }
-    return 1;
+    return 0;
 }
 
-// True when the old content holds the uLen bytes of pch at llAt: read from
-// iFd in order, or taken from what an earlier file of the run left.
-static int oldHolds(const TOutFile *ptOut, int iFd, long long llAt, const char *pch, size_t uLen)
+// The next uLen bytes of the content compared with the old content.
+static void compareNext(TOutFile *ptOut, const char *pch, size_t uLen)
 {
-    if (ptOut->tOld.iShadow >= 0) {
-        const char *pchOld = shadowData(ptOut->tOld.iShadow);
-        return pchOld != NULL && memcmp(pchOld + llAt, pch, uLen) == 0;
-    }
-    return readSame(iFd, pch, uLen);
+    TOutCompare *ptCompare = &ptOut->tCompare;
+    long long llAt = ptCompare->llDone;
+    ptCompare->llDone += (long long)uLen;
+    // A task file's digest, for a later file of the run at the same name.
+    if (checkOnly() && ptOut->iKind == kOutTask)
+        ptCompare->uDigest = digestAdd(ptCompare->uDigest, pch, uLen);
+    if (ptCompare->bDiffers || ptOut->tOld.iShadow >= 0)
+        return;  // against a shadow the digest decides
+    ptCompare->bDiffers =
+        ptCompare->llDone > ptOut->tOld.llSize || throughOld(ptOut, llAt, (long long)uLen, pch) != 0;
 }
 
 int sameAsOld(TOutFile *ptOut)
 {
-    const TOutRender *ptRender = &ptOut->tRender;
-    int iFd;
-    if (ptOut->tOld.llSize != (long long)ptRender->uLen || !openOldContent(ptOut, &iFd))
-        return 0;
-    int bSame = oldHolds(ptOut, iFd, 0, ptRender->pchData, ptRender->uLen);
-    if (iFd >= 0)
-        close(iFd);
-    return bSame;
-}
-
-// Check only: bytes past the render budget are compared as they come.
-static void compareAsItComes(TOutFile *ptOut, const char *pch, size_t uLen)
-{
     TOutCompare *ptCompare = &ptOut->tCompare;
     if (!ptCompare->bStreaming) {
-        ptCompare->bStreaming = 1;
-        ptCompare->bDiffers = !openOldContent(ptOut, &ptCompare->iFd);
+        const TOutRender *ptRender = &ptOut->tRender;
+        if ((long long)ptRender->uLen != ptOut->tOld.llSize)
+            ptCompare->bDiffers = 1;
+        compareNext(ptOut, ptRender->pchData, ptRender->uLen);
     }
-    long long llEnd = ptCompare->llDone + (long long)uLen;
-    if (!ptCompare->bDiffers)
-        ptCompare->bDiffers =
-            llEnd > ptOut->tOld.llSize || !oldHolds(ptOut, ptCompare->iFd, ptCompare->llDone, pch, uLen);
-    ptCompare->llDone = llEnd;
-}
-
-int compareEnd(TOutFile *ptOut)
-{
-    TOutCompare *ptCompare = &ptOut->tCompare;
-    if (ptCompare->iFd >= 0)
-        close(ptCompare->iFd);
-    ptCompare->iFd = -1;
-    return !ptCompare->bDiffers && ptCompare->llDone == ptOut->tOld.llSize;
+    if (ptCompare->bDiffers || ptCompare->llDone != ptOut->tOld.llSize)
+        return 0;
+    return ptOut->tOld.iShadow < 0 || shadowHolds(ptOut, ptCompare->llDone, ptCompare->uDigest);
 }
 
 // ------------------------------------------------------------ the stream
@@ -155,24 +147,53 @@ int writeAll(int iFd, const char *pch, size_t uLen)
     return 0;
 }
 
-// The stream's bytes: kept in memory until outClose, except what goes past
-// the render budget, which is written as it comes.
+// The temporary file, begun with the llEqual bytes of the old file that the
+// content was found to share.
+static int beginWriting(TOutFile *ptOut, long long llEqual)
+{
+    if (tempBegin(ptOut) != 0)
+        return -1;
+    if (throughOld(ptOut, 0, llEqual, NULL) != 0) {
+        ptOut->iErrno = errno;
+        return -1;
+    }
+    return 0;
+}
+
+int writeDifference(TOutFile *ptOut)
+{
+    const TOutCompare *ptCompare = &ptOut->tCompare;
+    // Bytes that came as they were compared were all the old file's so far.
+    if (beginWriting(ptOut, ptCompare->bStreaming ? ptCompare->llDone : 0) != 0)
+        return -1;
+    if (writeAll(ptOut->iFd, ptOut->tRender.pchData, ptOut->tRender.uLen) != 0) {
+        ptOut->iErrno = errno;
+        return -1;
+    }
+    return 0;
+}
+
+// The stream's bytes: kept in memory until outClose; past the render budget
+// compared with the old file as they come, and written from the first
+// difference on (in a check-only run never written).
 static ssize_t streamWrite(void *pvOut, const char *pch, size_t uLen)
 {
     TOutFile *ptOut = (TOutFile *)pvOut;
     if (ptOut->bOpenFailed)
         return 0;
     if (ptOut->iFd < 0) {
-        if (ptOut->tRender.bClosing && !ptOut->tCompare.bStreaming) {
+        TOutCompare *ptCompare = &ptOut->tCompare;
+        if (ptOut->tRender.bClosing && !ptCompare->bStreaming) {
             ptOut->tRender.pchData = pch;
             ptOut->tRender.uLen = uLen;
             return (ssize_t)uLen;
         }
-        if (checkOnly()) {
-            compareAsItComes(ptOut, pch, uLen);
+        ptCompare->bStreaming = 1;
+        long long llEqual = ptCompare->llDone;
+        compareNext(ptOut, pch, uLen);
+        if (checkOnly() || !ptCompare->bDiffers)
             return (ssize_t)uLen;
-        }
-        if (tempBegin(ptOut) != 0)
+        if (beginWriting(ptOut, llEqual) != 0)
             return 0;
     }
     if (writeAll(ptOut->iFd, pch, uLen) != 0) {
@@ -229,6 +250,9 @@ void releaseSlot(TOutFile *ptOut)
     if (ptOut->tRender.iSlot >= 0)
         s_atSlots[ptOut->tRender.iSlot].bTaken = 0;
     ptOut->tRender.iSlot = -1;
+    if (ptOut->tOld.iFd >= 0)
+        close(ptOut->tOld.iFd);
+    ptOut->tOld.iFd = -1;
 }
 
 void renderFinishRun(void)
@@ -238,6 +262,7 @@ void renderFinishRun(void)
         s_atSlots[i].pchBuf = NULL;
         s_atSlots[i].bTaken = 0;
     }
-    free(s_pchCompare);
-    s_pchCompare = NULL;
+    free(s_pchOld);
+    s_pchOld = NULL;
+    s_uOldSize = 0;
 }

@@ -251,4 +251,56 @@ TEST_P(RunLock, OverlappingRunsTakeTurns)
 INSTANTIATE_TEST_SUITE_P(TaskDirectory, RunLock, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &t) { return t.param ? "Linked" : "Itself"; });
 
+// Run A holds the lock and is slowed in its first file sync (slow flash)
+// past the wait of run B, which then goes on without the lock on the second
+// configuration. B must leave A's temporary file alone and say so: A then
+// completes every file, each one whole, of the first configuration.
+TEST(RunLockGivenUp, TheRunWithoutTheLockRemovesNothingOfTheHolders)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "strace cannot trace a program under the emulator";
+#else
+    // Not -d: the day/night job reads its configuration only when it writes.
+    const std::vector<std::string> kasJobs = {"-e", "-s"};
+    std::map<std::string, std::string> mWant = serialOutputs(kasJobs, {});
+    std::unique_ptr<Dir> ptDir = deviceTree(true);
+    std::string sTaskDir = ptDir->abs("etc/conf.d/event/task");
+    std::string sErrA = ptDir->path() + "-errA", sErrB = ptDir->path() + "-errB";
+    int iErrA = open(sErrA.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int iErrB = open(sErrB.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Past B's 30 s by 4 s.
+    std::vector<std::string> asA = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                    "inject=fsync:delay_enter=34000000:when=1", sandbox::kSandboxBin};
+    asA.insert(asA.end(), kasJobs.begin(), kasJobs.end());
+    pid_t iA = sandbox::spawnProcess("strace", asA, ptDir->path(), 022, iNull, iErrA, sandbox::tracedEnvironment());
+    auto tempOfA = [&] {
+        for (const auto &[sRel, sContent] : sandbox::listTree(sTaskDir))
+            if (sRel.size() > 4 && sRel.compare(sRel.size() - 4, 4, ".tmp") == 0)
+                return sRel;
+        return std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return !tempOfA().empty(); })) << "run A did not begin its first file";
+    std::string sTempOfA = tempOfA();
+    changeConfiguration(*ptDir);
+    std::vector<std::string> asB = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
+    std::string sPathB = asB[0];
+    asB.push_back("-v");
+    asB.insert(asB.end(), kasJobs.begin(), kasJobs.end());
+    pid_t iB = sandbox::spawnProcess(sPathB, asB, ptDir->path(), 022, iNull, iErrB);
+    close(iErrA);
+    close(iErrB);
+    close(iNull);
+    EXPECT_EQ(waitLimited(iB, 40), 0);
+    EXPECT_EQ(waitLimited(iA, 20), 0);
+    EXPECT_EQ(sandbox::readFile(sErrA), "") << "run A failed";
+    EXPECT_EQ(sandbox::readFile(sErrB),
+              "/etc/conf.d/event/task still locked after 30 s: going on without the lock\n"
+              "planforge: /etc/conf.d/event/task: " + sTempOfA + " not removed: the run goes on without the lock\n");
+    unlink(sErrA.c_str());
+    unlink(sErrB.c_str());
+    EXPECT_EQ(outputsOf(*ptDir), mWant);
+#endif
+}
+
 }  // namespace
