@@ -127,7 +127,7 @@ static void planFile(TOutFile *ptOut, const struct stat *ptStat)
     TOutNew *ptNew = &ptOut->tNew;
     int bRegular = ptStat != NULL && S_ISREG(ptStat->st_mode);
     ptOld->bExisted = ptStat != NULL;
-    ptOld->llSize = bRegular ? (long long)ptStat->st_size : -1;
+    ptOld->uSize = bRegular && (unsigned long long)ptStat->st_size < SIZE_MAX ? (size_t)ptStat->st_size : SIZE_MAX;
     if (ptStat != NULL) {
         ptOld->uUid = ptStat->st_uid;
         ptOld->uGid = ptStat->st_gid;

@@ -41,7 +41,7 @@ enum TOutResult {
 
 // What stood at the name when the file was opened.
 struct TOutOld {
-    long long llSize;  // -1 unless a regular file
+    size_t uSize;      // its size when a regular file (no content of a run reaches SIZE_MAX)
     uid_t uUid;        // its owner (the new file's too when tNew.bChown)
     gid_t uGid;
     int bExisted;      // a file stood at the name
@@ -70,7 +70,7 @@ struct TOutRender {
 struct TOutCompare {
     int bStreaming;          // bytes came past the render budget
     int bDiffers;            // a difference was found, or the old file cannot hold the content
-    long long llDone;        // bytes compared
+    size_t uDone;            // bytes compared
     unsigned long long uDigest;  // check only, a task file: the digest of the bytes so far
 };
 

@@ -16,7 +16,7 @@
 // What a file of this run would have left at a name.
 struct TOutShadow {
     char *pszTarget;
-    long long llSize;
+    size_t uSize;
     uint64_t uDigest;
     int iKind;       // of the file that left it; a task file's content has this digest
     mode_t uMode;
@@ -156,7 +156,7 @@ int checkShadow(TOutFile *ptOut, struct stat *ptStat)
         ptStat->st_mode = S_IFREG | ptShadow->uMode;
         ptStat->st_uid = ptShadow->uUid;
         ptStat->st_gid = ptShadow->uGid;
-        ptStat->st_size = (off_t)ptShadow->llSize;
+        ptStat->st_size = (off_t)ptShadow->uSize;
         return 1;
     }
     return 0;
@@ -164,10 +164,10 @@ int checkShadow(TOutFile *ptOut, struct stat *ptStat)
 
 // A script's content begins with its preamble, a task file's with its
 // envelope: the two are never the same, and a script's shadow needs no digest.
-int shadowHolds(const TOutFile *ptOut, long long llSize, uint64_t uDigest)
+int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest)
 {
     const TOutShadow *ptShadow = &s_atShadows[ptOut->tOld.iShadow];
-    return ptShadow->iKind == kOutTask && ptOut->iKind == kOutTask && ptShadow->llSize == llSize &&
+    return ptShadow->iKind == kOutTask && ptOut->iKind == kOutTask && ptShadow->uSize == uSize &&
            ptShadow->uDigest == uDigest;
 }
 
@@ -194,7 +194,7 @@ static void rememberShadow(const TOutFile *ptOut)
     TOutShadow *ptShadow = ptOut->tOld.iShadow >= 0 ? &s_atShadows[ptOut->tOld.iShadow] : addShadow(ptOut);
     if (ptShadow == NULL)
         return;
-    ptShadow->llSize = ptOut->tCompare.llDone;
+    ptShadow->uSize = ptOut->tCompare.uDone;
     ptShadow->uDigest = ptOut->tCompare.uDigest;
     ptShadow->iKind = ptOut->iKind;
     // A new task file's bits come from the umask: they decide nothing later.

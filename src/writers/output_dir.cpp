@@ -23,14 +23,14 @@ enum {
 struct TOutDir {
     char szPath[kOutPathMax];   // as the system is given it
     char szShown[kOutPathMax];  // as messages show it
-    DIR *ptDir;        // kept open for the sync and the sweep; null when it cannot be read
-    int iErrno;        // why it cannot be read
+    DIR *ptDir;        // kept open for the sync and the sweep; null when it may not be read
     int bRenamed;      // a new name was put in the directory
     // The names written in it, for the sweep: each the offset of the next
     // one of its chain + 1 (0 ends it), the name and a zero; the chains by
     // hash start at auHead (0 for an empty one).
     char *pchNames;
     size_t uNamesLen;
+    size_t uNamesCap;  // grown by halves: a run may write thousands of names
     uint32_t auHead[kOutNameBuckets];
 };
 
@@ -77,8 +77,9 @@ static void shownDir(char *pszDest, const TOutFile *ptOut)
 
 static void syncFailed(const char *pszShown, int iErr)
 {
-    fprintf(stderr, "can't sync %s: %s\n", pszShown, strerror(iErr));
-    diagReport(pszShown, "cannot be synced: %s", strerror(iErr));
+    const char *pszReason = strerror(iErr);
+    fprintf(stderr, "can't sync %s: %s\n", pszShown, pszReason);
+    diagReport(pszShown, "cannot be synced: %s", pszReason);
 }
 
 // ------------------------------------------------------------ the table
@@ -90,21 +91,17 @@ int dirEnter(const TOutFile *ptOut)
     for (int i = 0; i < s_iDirs; i++)
         if (strcmp(s_atDirs[i].szPath, szDir) == 0)
             return i;
-    DIR *ptOpen = opendir(szDir);
-    int iErr = errno;
     // Writable but not readable: written to, neither synced nor searched.
-    if (ptOpen == NULL && (iErr != EACCES || faccessat(AT_FDCWD, szDir, W_OK | X_OK, AT_EACCESS) != 0))
+    DIR *ptOpen = opendir(szDir);
+    if (ptOpen == NULL && errno != EACCES)
         return -1;
-    if (ptOpen != NULL && faccessat(dirfd(ptOpen), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        iErr = errno;
-        closedir(ptOpen);
-        errno = iErr;
-        return -1;
-    }
-    if (s_iDirs == kOutDirMax) {
+    int iErr = faccessat(AT_FDCWD, szDir, W_OK | X_OK, AT_EACCESS) != 0 ? errno
+               : s_iDirs == kOutDirMax                                   ? EMFILE
+                                                                         : 0;
+    if (iErr != 0) {
         if (ptOpen != NULL)
             closedir(ptOpen);
-        errno = EMFILE;
+        errno = iErr;
         return -1;
     }
     TOutDir *ptDir = &s_atDirs[s_iDirs];
@@ -112,7 +109,6 @@ int dirEnter(const TOutFile *ptOut)
     memcpy(ptDir->szPath, szDir, strlen(szDir) + 1);
     shownDir(ptDir->szShown, ptOut);
     ptDir->ptDir = ptOpen;
-    ptDir->iErrno = iErr;
     return s_iDirs++;
 }
 
@@ -151,19 +147,22 @@ static int nameWritten(const TOutDir *ptDir, const char *pch, size_t uLen)
     return 0;
 }
 
-// Without memory a name is not remembered: what is left beside it stays.
+// Without memory a name is not remembered: what is left beside it stays. A
+// name written twice (the -o file) stands twice in its chain.
 void dirNoteName(int iDir, const TOutFile *ptOut)
 {
     TOutDir *ptDir = &s_atDirs[iDir];
     const char *pszName = baseName(ptOut->szTarget);
     size_t uLen = strlen(pszName);
-    if (nameWritten(ptDir, pszName, uLen))
-        return;
     size_t uNode = sizeof(uint32_t) + uLen + 1;
-    char *pch = (char *)realloc(ptDir->pchNames, ptDir->uNamesLen + uNode);
-    if (pch == NULL)
-        return;
-    ptDir->pchNames = pch;
+    char *pch = ptDir->pchNames;
+    if (ptDir->uNamesLen + uNode > ptDir->uNamesCap) {
+        size_t uCap = ptDir->uNamesCap + ptDir->uNamesCap / 2 + uNode + 1024;
+        if ((pch = (char *)realloc(pch, uCap)) == NULL)
+            return;
+        ptDir->pchNames = pch;
+        ptDir->uNamesCap = uCap;
+    }
     uint32_t *puHead = &ptDir->auHead[hashName(pszName, uLen)];
     memcpy(pch + ptDir->uNamesLen, puHead, sizeof(*puHead));
     memcpy(pch + ptDir->uNamesLen + sizeof(*puHead), pszName, uLen + 1);
@@ -202,7 +201,7 @@ int dirFinishRun(void)
         TOutDir *ptDir = &s_atDirs[i];
         DIR *ptOpen = ptDir->ptDir;
         if (ptDir->bRenamed && (ptOpen == NULL || (!checkOnly() && fsync(dirfd(ptOpen)) != 0))) {
-            syncFailed(ptDir->szShown, ptOpen == NULL ? ptDir->iErrno : errno);
+            syncFailed(ptDir->szShown, ptOpen == NULL ? EACCES : errno);
             iResult = -1;
         }
         if (ptOpen != NULL) {

@@ -88,9 +88,9 @@ int checkOnly(void);
 /// Check only: when an earlier file of the run would have left a file at the
 /// name, takes it as what stands there: 1 with *ptStat filled, else 0.
 int checkShadow(TOutFile *ptOut, struct stat *ptStat);
-/// Check only: 1 when the content, of llSize bytes and uDigest, is what an
+/// Check only: 1 when the content, of uSize bytes and uDigest, is what an
 /// earlier file of the run left at the name.
-int shadowHolds(const TOutFile *ptOut, long long llSize, uint64_t uDigest);
+int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest);
 /// Check only: the digest of a task file's content, uLen more bytes.
 uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen);
 /// Check only: 0 when the real run could open the file of type uMode at the

@@ -3,7 +3,6 @@
 // comes, and written from its first difference on.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -18,14 +17,12 @@ enum {
     kOutRenderSlots = 2,
 };
 
-struct TOutSlot {
-    char *pchBuf;
-    int bTaken;
-};
-
-static TOutSlot s_atSlots[kOutRenderSlots];
-static char *s_pchOld;  // the old content as it is read
-static size_t s_uOldSize;
+// The render buffers, and the old content as it is read for comparing:
+// only the pages written or read into are ever touched.
+static char s_achRender[kOutRenderBudget];
+static char s_achNested[kOutNestedBudget];
+static int s_abTaken[kOutRenderSlots];
+static char s_achOld[kOutRenderBudget];
 
 uid_t runningUser(void)
 {
@@ -52,7 +49,7 @@ void openOld(TOutFile *ptOut)
     if (iFd < 0)
         goto differs;
     struct stat tStat;
-    if (fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && tStat.st_size == (off_t)ptOut->tOld.llSize &&
+    if (fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && (size_t)tStat.st_size == ptOut->tOld.uSize &&
         (ptOut->iKind == kOutTask || hasScriptBits(&tStat, ptOut->tNew.uMode))) {
         ptOut->tOld.iFd = iFd;
         return;
@@ -63,30 +60,16 @@ differs:
     ptOut->tCompare.bDiffers = 1;
 }
 
-// A buffer of at least uLen bytes for the old content, or null.
-static char *oldBuffer(size_t uLen)
-{
-    if (uLen > s_uOldSize) {
-        free(s_pchOld);  // nothing in it is kept: no realloc, which would copy it
-        s_pchOld = (char *)malloc(uLen);
-        s_uOldSize = s_pchOld != NULL ? uLen : 0;
-    }
-    return s_pchOld;
-}
-
-// The llLen bytes of the old file at llAt, in pieces of at most the render
+// The uLen bytes of the old file at uAt, in pieces of at most the render
 // budget: compared with pchSame, or without it copied to the temporary
 // file. 0 when all were read and found the same (or written), else -1.
-static int throughOld(const TOutFile *ptOut, long long llAt, long long llLen, const char *pchSame)
+static int throughOld(const TOutFile *ptOut, size_t uAt, size_t uLen, const char *pchSame)
 {
-    while (llLen > 0) {
-        size_t uWant = llLen < kOutRenderBudget ? (size_t)llLen : (size_t)kOutRenderBudget;
-        char *pch = oldBuffer(uWant);
-        if (pch == NULL)
-            return -1;
-        ssize_t iGot = pread(ptOut->tOld.iFd, pch, uWant, (off_t)llAt);
-        if (iGot < 0 && errno == EINTR)
-            continue;
+    while (uLen > 0) {
+        size_t uWant = uLen < sizeof(s_achOld) ? uLen : sizeof(s_achOld);
+        char *pch = s_achOld;
+        // No signal is caught to go on after it: a read is never interrupted.
+        ssize_t iGot = pread(ptOut->tOld.iFd, pch, uWant, (off_t)uAt);
         if (iGot <= 0) {
             if (iGot == 0)
                 errno = EIO;  // the old file was cut while it was read
@@ -96,8 +79,8 @@ static int throughOld(const TOutFile *ptOut, long long llAt, long long llLen, co
             return -1;
         if (pchSame != NULL)
             pchSame += iGot;
-        llAt += iGot;
-        llLen -= iGot;
+        uAt += (size_t)iGot;
+        uLen -= (size_t)iGot;
     }
     return 0;
 }
@@ -106,15 +89,15 @@ static int throughOld(const TOutFile *ptOut, long long llAt, long long llLen, co
 static void compareNext(TOutFile *ptOut, const char *pch, size_t uLen)
 {
     TOutCompare *ptCompare = &ptOut->tCompare;
-    long long llAt = ptCompare->llDone;
-    ptCompare->llDone += (long long)uLen;
+    size_t uAt = ptCompare->uDone;
+    ptCompare->uDone += uLen;
     // A task file's digest, for a later file of the run at the same name.
     if (checkOnly() && ptOut->iKind == kOutTask)
         ptCompare->uDigest = digestAdd(ptCompare->uDigest, pch, uLen);
     if (ptCompare->bDiffers || ptOut->tOld.iShadow >= 0)
         return;  // against a shadow the digest decides
     ptCompare->bDiffers =
-        ptCompare->llDone > ptOut->tOld.llSize || throughOld(ptOut, llAt, (long long)uLen, pch) != 0;
+        ptCompare->uDone > ptOut->tOld.uSize || throughOld(ptOut, uAt, uLen, pch) != 0;
 }
 
 int sameAsOld(TOutFile *ptOut)
@@ -122,13 +105,13 @@ int sameAsOld(TOutFile *ptOut)
     TOutCompare *ptCompare = &ptOut->tCompare;
     if (!ptCompare->bStreaming) {
         const TOutRender *ptRender = &ptOut->tRender;
-        if ((long long)ptRender->uLen != ptOut->tOld.llSize)
+        if (ptRender->uLen != ptOut->tOld.uSize)
             ptCompare->bDiffers = 1;
         compareNext(ptOut, ptRender->pchData, ptRender->uLen);
     }
-    if (ptCompare->bDiffers || ptCompare->llDone != ptOut->tOld.llSize)
+    if (ptCompare->bDiffers || ptCompare->uDone != ptOut->tOld.uSize)
         return 0;
-    return ptOut->tOld.iShadow < 0 || shadowHolds(ptOut, ptCompare->llDone, ptCompare->uDigest);
+    return ptOut->tOld.iShadow < 0 || shadowHolds(ptOut, ptCompare->uDone, ptCompare->uDigest);
 }
 
 // ------------------------------------------------------------ the stream
@@ -147,13 +130,13 @@ int writeAll(int iFd, const char *pch, size_t uLen)
     return 0;
 }
 
-// The temporary file, begun with the llEqual bytes of the old file that the
+// The temporary file, begun with the uEqual bytes of the old file that the
 // content was found to share.
-static int beginWriting(TOutFile *ptOut, long long llEqual)
+static int beginWriting(TOutFile *ptOut, size_t uEqual)
 {
     if (tempBegin(ptOut) != 0)
         return -1;
-    if (throughOld(ptOut, 0, llEqual, NULL) != 0) {
+    if (throughOld(ptOut, 0, uEqual, NULL) != 0) {
         ptOut->iErrno = errno;
         return -1;
     }
@@ -164,7 +147,7 @@ int writeDifference(TOutFile *ptOut)
 {
     const TOutCompare *ptCompare = &ptOut->tCompare;
     // Bytes that came as they were compared were all the old file's so far.
-    if (beginWriting(ptOut, ptCompare->bStreaming ? ptCompare->llDone : 0) != 0)
+    if (beginWriting(ptOut, ptCompare->bStreaming ? ptCompare->uDone : 0) != 0)
         return -1;
     if (writeAll(ptOut->iFd, ptOut->tRender.pchData, ptOut->tRender.uLen) != 0) {
         ptOut->iErrno = errno;
@@ -189,11 +172,11 @@ static ssize_t streamWrite(void *pvOut, const char *pch, size_t uLen)
             return (ssize_t)uLen;
         }
         ptCompare->bStreaming = 1;
-        long long llEqual = ptCompare->llDone;
+        size_t uEqual = ptCompare->uDone;
         compareNext(ptOut, pch, uLen);
         if (checkOnly() || !ptCompare->bDiffers)
             return (ssize_t)uLen;
-        if (beginWriting(ptOut, llEqual) != 0)
+        if (beginWriting(ptOut, uEqual) != 0)
             return 0;
     }
     if (writeAll(ptOut->iFd, pch, uLen) != 0) {
@@ -219,36 +202,24 @@ FILE *attachStream(TOutFile *ptOut)
 
 // ------------------------------------------------------------ render buffers
 
-static int takeSlot(void)
-{
-    for (int i = 0; i < kOutRenderSlots; i++) {
-        TOutSlot *ptSlot = &s_atSlots[i];
-        if (ptSlot->bTaken)
-            continue;
-        if (ptSlot->pchBuf == NULL)
-            ptSlot->pchBuf = (char *)malloc(i == 0 ? kOutRenderBudget : kOutNestedBudget);
-        if (ptSlot->pchBuf == NULL)
-            return -1;
-        ptSlot->bTaken = 1;
-        return i;
-    }
-    return -1;
-}
-
 int renderBegin(TOutFile *ptOut)
 {
-    int iSlot = takeSlot();
-    ptOut->tRender.iSlot = iSlot;
-    if (iSlot < 0)
-        return 0;
-    size_t uBudget = iSlot == 0 ? kOutRenderBudget : kOutNestedBudget;
-    return attachBuffer(ptOut, s_atSlots[iSlot].pchBuf, uBudget) != NULL ? 1 : -1;
+    for (int i = 0; i < kOutRenderSlots; i++) {
+        if (s_abTaken[i])
+            continue;
+        s_abTaken[i] = 1;
+        ptOut->tRender.iSlot = i;
+        FILE *pf = i == 0 ? attachBuffer(ptOut, s_achRender, sizeof(s_achRender))
+                          : attachBuffer(ptOut, s_achNested, sizeof(s_achNested));
+        return pf != NULL ? 1 : -1;
+    }
+    return 0;
 }
 
 void releaseSlot(TOutFile *ptOut)
 {
     if (ptOut->tRender.iSlot >= 0)
-        s_atSlots[ptOut->tRender.iSlot].bTaken = 0;
+        s_abTaken[ptOut->tRender.iSlot] = 0;
     ptOut->tRender.iSlot = -1;
     if (ptOut->tOld.iFd >= 0)
         close(ptOut->tOld.iFd);
@@ -257,12 +228,5 @@ void releaseSlot(TOutFile *ptOut)
 
 void renderFinishRun(void)
 {
-    for (int i = 0; i < kOutRenderSlots; i++) {
-        free(s_atSlots[i].pchBuf);
-        s_atSlots[i].pchBuf = NULL;
-        s_atSlots[i].bTaken = 0;
-    }
-    free(s_pchOld);
-    s_pchOld = NULL;
-    s_uOldSize = 0;
+    memset(s_abTaken, 0, sizeof(s_abTaken));
 }
