@@ -71,22 +71,39 @@ static int setTarget(TOutFile *ptOut, const char *pszHost)
 }
 
 // What stands at the name: 1 with its status, 0 for nothing, -1 with errno.
-// A script's name is looked at, never followed; a task file reached through a
-// link keeps the link, and the link's target becomes the name replaced.
-static int lookAtName(TOutFile *ptOut, struct stat *ptStat)
+// The name is opened, never through a link, and a regular file found there
+// stays open for comparing: an unchanged file costs an open, an fstat, one
+// read and a close. A link, or a name that cannot be opened, is looked at
+// instead: a script's name is never followed; a task file reached through a
+// link (bFollow) keeps the link, and the link's target becomes the name
+// replaced. Should that target be a link again (bFollow 0), the new file
+// replaces it.
+static int lookAtName(TOutFile *ptOut, struct stat *ptStat, int bFollow)
 {
+    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd >= 0 && fstat(iFd, ptStat) == 0) {
+        if (S_ISREG(ptStat->st_mode))
+            ptOut->tOld.iFd = iFd;
+        else
+            close(iFd);  // a FIFO or a device is opened again to be written, a directory never
+        return 1;
+    }
+    if (iFd >= 0)
+        close(iFd);
+    else if (errno == ENOENT)
+        return 0;
     if (fstatat(AT_FDCWD, ptOut->szTarget, ptStat, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     if (!S_ISLNK(ptStat->st_mode) || ptOut->iKind != kOutTask)
         return 1;
-    if (fstatat(AT_FDCWD, ptOut->szTarget, ptStat, 0) != 0)
+    if (!bFollow || fstatat(AT_FDCWD, ptOut->szTarget, ptStat, 0) != 0)
         return 0;  // a dangling link is replaced by the new file
-    if (S_ISREG(ptStat->st_mode)) {
-        char szReal[PATH_MAX];
-        if (realpath(ptOut->szTarget, szReal) == NULL || setTarget(ptOut, szReal) != 0)
-            return -1;
-    }
-    return 1;
+    if (!S_ISREG(ptStat->st_mode))
+        return 1;
+    char szReal[PATH_MAX];
+    if (realpath(ptOut->szTarget, szReal) == NULL || setTarget(ptOut, szReal) != 0)
+        return -1;
+    return lookAtName(ptOut, ptStat, 0);
 }
 
 // A FIFO or a device given as the task file is written directly. A FIFO
@@ -145,8 +162,12 @@ static void planFile(TOutFile *ptOut, const struct stat *ptStat)
     } else {
         ptNew->bChmod = 0;  // a new task file follows the umask, as any new file does
     }
+    // A regular file that could not be opened cannot be compared; in a
+    // check-only run a shadow stands for the file on disk. The old file
+    // stays open until the close either way.
+    if (ptOld->iShadow < 0 && ptOld->iFd < 0)
+        ptOld->bCompare = 0;
     ptOut->tCompare.bDiffers = !ptOld->bCompare;
-    openOld(ptOut);
 }
 
 // The stream: into a render buffer, or with none free compared as it
@@ -163,7 +184,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iKind, mode_t 
 {
     resetOut(ptOut, pszPath, iKind, uMode);
     struct stat tStat;
-    int iFound = setTarget(ptOut, hostPath(pszPath)) != 0 ? -1 : lookAtName(ptOut, &tStat);
+    int iFound = setTarget(ptOut, hostPath(pszPath)) != 0 ? -1 : lookAtName(ptOut, &tStat, 1);
     if (iFound < 0)
         return openFailed(ptOut);
     if (checkShadow(ptOut, &tStat))

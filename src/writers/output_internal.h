@@ -59,8 +59,6 @@ int dirFinishRun(void);
 uid_t runningUser(void);
 /// 1 when a file may be kept as the script: exactly its bits, the running user's.
 int hasScriptBits(const struct stat *ptStat, mode_t uMode);
-/// Opens the old file for comparing when it may hold the new content.
-void openOld(TOutFile *ptOut);
 /// Takes a render buffer for the file and attaches the stream to it: 1, or 0
 /// when none is free (no stream then), or -1 when the stream cannot be made.
 int renderBegin(TOutFile *ptOut);

@@ -39,27 +39,6 @@ int hasScriptBits(const struct stat *ptStat, mode_t uMode)
 
 // ------------------------------------------------------------ the old content
 
-// The old file at the name: a regular file of the size seen at the open
-// (and, for a script, its mode and owner), else it cannot hold the content.
-void openOld(TOutFile *ptOut)
-{
-    if (!ptOut->tOld.bCompare || ptOut->tOld.iShadow >= 0)
-        return;
-    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (iFd < 0)
-        goto differs;
-    struct stat tStat;
-    if (fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && (size_t)tStat.st_size == ptOut->tOld.uSize &&
-        (ptOut->iKind == kOutTask || hasScriptBits(&tStat, ptOut->tNew.uMode))) {
-        ptOut->tOld.iFd = iFd;
-        return;
-    }
-    close(iFd);
-differs:
-    ptOut->tOld.bCompare = 0;
-    ptOut->tCompare.bDiffers = 1;
-}
-
 // The uLen bytes of the old file at uAt, in pieces of at most the render
 // budget: compared with pchSame, or without it copied to the temporary
 // file. 0 when all were read and found the same (or written), else -1.

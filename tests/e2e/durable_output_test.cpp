@@ -266,14 +266,44 @@ TEST(DurableOutput, FileSyncRenameThenOneDirectorySyncAndNothingOnARerun)
         EXPECT_GT(mDirSyncs[sDir][0], iLast) << "synced before its last rename";
     }
 
-    // The same configuration again: no file created, written, synced or renamed.
+    // The same configuration again: no file created, written, synced or
+    // renamed. Each file costs an open, an fstat of it, one read and a
+    // close: its name is given to no other call.
     ASSERT_EQ(traced(sTrace), 0);
+    std::map<std::string, std::string> mOpen;  // descriptor -> output file
+    std::map<std::string, std::vector<std::string>> mCallsOf;
     for (const Call &t : readTrace(sTrace)) {
         EXPECT_EQ(t.sLine.find("O_CREAT"), std::string::npos) << t.sLine;
         EXPECT_NE(t.sName.compare(0, 6, "rename"), 0) << t.sLine;
         EXPECT_NE(t.sName, "fsync") << t.sLine;
         EXPECT_NE(t.sName, "fdatasync") << t.sLine;
         EXPECT_NE(t.sName.compare(0, 6, "unlink"), 0) << t.sLine;
+        std::string sFile;
+        if (!t.asPaths.empty() && mOutputs.count(t.asPaths[0]))
+            sFile = t.asPaths[0];
+        else if (mOpen.count(t.sFd))
+            sFile = mOpen[t.sFd];
+        if (sFile.empty())
+            continue;
+        mCallsOf[sFile].push_back(t.sName);
+        if (t.sName == "openat" && t.lResult >= 0)
+            mOpen[std::to_string(t.lResult)] = sFile;
+        else if (t.sName == "close")
+            mOpen.erase(t.sFd);
+    }
+    for (const auto &[sRel, tState] : mOutputs) {
+        SCOPED_TRACE(sRel);
+        std::vector<std::string> asCalls = mCallsOf[sRel];
+        // fstat is newfstatat(fd, "") in newer C libraries; a read of the
+        // whole file only when its size is that of the new content.
+        ASSERT_GE(asCalls.size(), 3u) << ::testing::PrintToString(asCalls);
+        EXPECT_EQ(asCalls.front(), "openat");
+        EXPECT_TRUE(asCalls[1] == "fstat" || asCalls[1] == "newfstatat" || asCalls[1] == "fstat64") << asCalls[1];
+        if (asCalls.size() == 4) {
+            EXPECT_TRUE(asCalls[2] == "read" || asCalls[2] == "pread64") << asCalls[2];
+        }
+        EXPECT_EQ(asCalls.back(), "close");
+        EXPECT_LE(asCalls.size(), 4u) << ::testing::PrintToString(asCalls);
     }
     EXPECT_EQ(outputState(*ptDir).size(), mOutputs.size());
     unlink(sTrace.c_str());
