@@ -393,18 +393,19 @@ int driverMain(int argc, char **argv)
         iStatus = 255;
     if (iStatus == 0) {
         TRunLock tLock;
-        // Without the final slash: a link in the directory's place is not followed.
-        runLockTake(&tLock, "/etc/conf.d/event/task", kRunLockWaitSeconds);
+        // Without the lock another run may be writing: its files stay.
+        if (runLockTake(&tLock, "/etc/conf.d/event/task", kRunLockWaitSeconds) != 0)
+            outKeepLeftovers();
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
         writeOutputs(&tRun);
-        outFinishRun();
+        int iFinished = outFinishRun();
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
         // Checked: 0 only when everything was read cleanly and could be written whole.
         if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures() != 0 ||
-                                tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
+                                iFinished != 0 || tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
             iStatus = 1;
     }
     XML_ParserFree(tRun.ptParser);

@@ -38,9 +38,9 @@ static int lockWithin(int iFd, int iWaitSeconds)
 int runLockTake(TRunLock *ptLock, const char *pszDir, int iWaitSeconds)
 {
     ptLock->iFd = -1;
-    // The directory itself, never what a link in its place points to: a
-    // planted link could make every run wait on someone else's lock.
-    int iFd = open(hostPath(pszDir), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    // Through links: the lock is on the directory the run writes into, which
+    // is often linked to flash.
+    int iFd = open(hostPath(pszDir), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (iFd < 0) {
         if (errno != ENOENT)
             fprintf(stderr, "can't lock %s: going on without the lock\n", pszDir);

@@ -11,7 +11,7 @@ struct TRunLock {
     int iFd;
 };
 
-/// Takes the lock on pszDir (a device path), waiting at most iWaitSeconds
+/// Takes the lock on pszDir (a device path; links are followed), waiting at most iWaitSeconds
 /// for another run to end. A missing directory gives no lock and no message;
 /// any other failure, or the limit, a message. 0 when the lock is held.
 int runLockTake(TRunLock *ptLock, const char *pszDir, int iWaitSeconds);

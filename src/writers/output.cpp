@@ -22,7 +22,7 @@ int outFailures(void)
     return s_iFailures;
 }
 
-static void reportFailure(const TOutFile *ptOut, const char *pszWhat)
+void reportFailure(const TOutFile *ptOut, const char *pszWhat)
 {
     s_iFailures++;
     fprintf(stderr, "can't %s %s\n", pszWhat, ptOut->pszShown);
@@ -53,10 +53,10 @@ static void resetOut(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMo
     ptOut->iPending = -1;
     ptOut->iDir = -1;
     ptOut->iResult = kOutFailed;
+    ptOut->tOld.iFd = -1;
     ptOut->tOld.iShadow = -1;
     ptOut->tNew.uMode = uMode;
     ptOut->tRender.iSlot = -1;
-    ptOut->tCompare.iFd = -1;
 }
 
 static int setTarget(TOutFile *ptOut, const char *pszHost)
@@ -71,30 +71,47 @@ static int setTarget(TOutFile *ptOut, const char *pszHost)
 }
 
 // What stands at the name: 1 with its status, 0 for nothing, -1 with errno.
-// A script's name is looked at, never followed; a task file reached through a
-// link keeps the link, and the link's target becomes the name replaced.
-static int lookAtName(TOutFile *ptOut, struct stat *ptStat)
+// The name is opened, never through a link, and a regular file found there
+// stays open for comparing: an unchanged file costs an open, an fstat, one
+// read and a close. A link, or a name that cannot be opened, is looked at
+// instead: a script's name is never followed; a task file reached through a
+// link (bFollow) keeps the link, and the link's target becomes the name
+// replaced. Should that target be a link again (bFollow 0), the new file
+// replaces it.
+static int lookAtName(TOutFile *ptOut, struct stat *ptStat, int bFollow)
 {
+    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (iFd >= 0 && fstat(iFd, ptStat) == 0) {
+        if (S_ISREG(ptStat->st_mode))
+            ptOut->tOld.iFd = iFd;
+        else
+            close(iFd);  // a FIFO or a device is opened again to be written, a directory never
+        return 1;
+    }
+    if (iFd >= 0)
+        close(iFd);
+    else if (errno == ENOENT)
+        return 0;
     if (fstatat(AT_FDCWD, ptOut->szTarget, ptStat, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     if (!S_ISLNK(ptStat->st_mode) || ptOut->iKind != kOutTask)
         return 1;
-    if (fstatat(AT_FDCWD, ptOut->szTarget, ptStat, 0) != 0)
+    if (!bFollow || fstatat(AT_FDCWD, ptOut->szTarget, ptStat, 0) != 0)
         return 0;  // a dangling link is replaced by the new file
-    if (S_ISREG(ptStat->st_mode)) {
-        char szReal[PATH_MAX];
-        if (realpath(ptOut->szTarget, szReal) == NULL || setTarget(ptOut, szReal) != 0)
-            return -1;
-    }
-    return 1;
+    if (!S_ISREG(ptStat->st_mode))
+        return 1;
+    char szReal[PATH_MAX];
+    if (realpath(ptOut->szTarget, szReal) == NULL || setTarget(ptOut, szReal) != 0)
+        return -1;
+    return lookAtName(ptOut, ptStat, 0);
 }
 
 // A FIFO or a device given as the task file is written directly. A FIFO
 // without a reader fails at once; once open, writes wait as usual.
-static FILE *openInPlace(TOutFile *ptOut)
+static FILE *openInPlace(TOutFile *ptOut, mode_t uMode)
 {
     if (checkOnly()) {
-        if (checkInPlace(ptOut) != 0)
+        if (checkInPlace(ptOut, uMode) != 0)
             return openFailed(ptOut);
     } else {
         ptOut->iFd = open(ptOut->szTarget, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -106,16 +123,16 @@ static FILE *openInPlace(TOutFile *ptOut)
     return attachStream(ptOut) != NULL ? ptOut->pf : openFailed(ptOut);
 }
 
-// The directory is entered and swept of leftovers. 0, or -1 with errno.
+// The directory is entered; a real run's leftovers beside the name go at
+// the end of the run. 0, or -1 with errno.
 static int enterDir(TOutFile *ptOut)
 {
-    int iDir = dirEnter(ptOut->szTarget);
-    if (iDir == -2)
+    int iDir = dirEnter(ptOut);
+    if (iDir < 0)
         return -1;
     ptOut->iDir = iDir;
-    if (checkOnly())
-        return checkReplace(ptOut);
-    dirSweep(iDir, ptOut->szTarget);
+    if (!checkOnly())
+        dirNoteName(iDir, ptOut);
     return 0;
 }
 
@@ -127,7 +144,11 @@ static void planFile(TOutFile *ptOut, const struct stat *ptStat)
     TOutNew *ptNew = &ptOut->tNew;
     int bRegular = ptStat != NULL && S_ISREG(ptStat->st_mode);
     ptOld->bExisted = ptStat != NULL;
-    ptOld->llSize = bRegular ? (long long)ptStat->st_size : -1;
+    ptOld->uSize = bRegular && (unsigned long long)ptStat->st_size < SIZE_MAX ? (size_t)ptStat->st_size : SIZE_MAX;
+    if (ptStat != NULL) {
+        ptOld->uUid = ptStat->st_uid;
+        ptOld->uGid = ptStat->st_gid;
+    }
     ptNew->bChmod = 1;
     if (ptOut->iKind == kOutScript) {
         // A script is never kept through a link (a link is no regular file),
@@ -137,24 +158,24 @@ static void planFile(TOutFile *ptOut, const struct stat *ptStat)
         ptNew->uMode = ptStat->st_mode & 07777;
         ptOld->bCompare = 1;
         // Whoever may give files away keeps the old owner for the readers.
-        if (runningUser() == 0) {
-            ptNew->bChown = 1;
-            ptOld->uUid = ptStat->st_uid;
-            ptOld->uGid = ptStat->st_gid;
-        }
+        ptNew->bChown = runningUser() == 0;
     } else {
         ptNew->bChmod = 0;  // a new task file follows the umask, as any new file does
     }
+    // A regular file that could not be opened cannot be compared; in a
+    // check-only run a shadow stands for the file on disk. The old file
+    // stays open until the close either way.
+    if (ptOld->iShadow < 0 && ptOld->iFd < 0)
+        ptOld->bCompare = 0;
+    ptOut->tCompare.bDiffers = !ptOld->bCompare;
 }
 
-// The stream: into a render buffer, or with none free written (in a
-// check-only run compared) as it comes, as a file past the budget is.
+// The stream: into a render buffer, or with none free compared as it
+// comes, as a file past the budget is.
 static FILE *openStream(TOutFile *ptOut)
 {
     int iRender = renderBegin(ptOut);
-    if (iRender > 0)
-        return ptOut->pf;
-    if (iRender == 0 && (checkOnly() || tempBegin(ptOut) == 0) && attachStream(ptOut) != NULL)
+    if (iRender > 0 || (iRender == 0 && attachStream(ptOut) != NULL))
         return ptOut->pf;
     return openFailed(ptOut);
 }
@@ -163,7 +184,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iKind, mode_t 
 {
     resetOut(ptOut, pszPath, iKind, uMode);
     struct stat tStat;
-    int iFound = setTarget(ptOut, hostPath(pszPath)) != 0 ? -1 : lookAtName(ptOut, &tStat);
+    int iFound = setTarget(ptOut, hostPath(pszPath)) != 0 ? -1 : lookAtName(ptOut, &tStat, 1);
     if (iFound < 0)
         return openFailed(ptOut);
     if (checkShadow(ptOut, &tStat))
@@ -173,7 +194,7 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iKind, mode_t 
         return openFailed(ptOut);
     }
     if (iFound && iKind == kOutTask && !S_ISREG(tStat.st_mode))
-        return openInPlace(ptOut);
+        return openInPlace(ptOut, tStat.st_mode);
     if (enterDir(ptOut) != 0)
         return openFailed(ptOut);
     planFile(ptOut, iFound ? &tStat : NULL);
@@ -222,7 +243,7 @@ static int completeFile(TOutFile *ptOut, int bFailed)
         return -1;
     if (!ptOut->bInPlace) {
         tempRenamed(ptOut);
-        dirRenamed(ptOut->iDir, ptOut->szTarget);
+        dirRenamed(ptOut->iDir);
     }
     return 0;
 }
@@ -241,16 +262,15 @@ int outClose(TOutFile *ptOut)
     if (checkOnly())
         return checkClose(ptOut);
     if (!bFailed && ptOut->iFd < 0) {
-        // Everything stayed in memory: the disk is touched only for a difference.
+        // Nothing written yet: the disk is touched only for a difference.
         if (sameAsOld(ptOut)) {
             releaseSlot(ptOut);
             ptOut->iResult = kOutUnchanged;
             return 0;
         }
-        if (tempBegin(ptOut) != 0)
-            return closeFailed(ptOut, "open");
-        if (writeAll(ptOut->iFd, ptOut->tRender.pchData, ptOut->tRender.uLen) != 0) {
-            ptOut->iErrno = errno;
+        if (writeDifference(ptOut) != 0) {
+            if (ptOut->bOpenFailed)
+                return closeFailed(ptOut, "open");
             bFailed = 1;
         }
     }

@@ -5,10 +5,13 @@
 // beside the name (random name, created exclusively, with its final owner
 // and bits before the first byte), which is synced and renamed over the
 // name, so the old content stays until the new one is complete. Content past
-// the render budget is written to the temporary file as it comes. At the end
-// of the run every directory that got a new name is synced once.
-// Results are 0 or -1; failures are reported as "can't open %s" or
-// "can't write %s" with the path.
+// the render budget is compared with the old file as it comes; from its
+// first difference on it goes to the temporary file, which begins with the
+// old file's equal bytes. At the end of the run every directory that got a
+// new name is synced once, then swept of the temporary files that ended runs
+// left beside the names written.
+// Results are 0 or -1; failures are reported as "can't open %s",
+// "can't write %s" or "can't sync %s: <reason>" with the path.
 // In a check-only run the same decisions are made and nothing is written:
 // each file gets one line "<path>: new", "<path>: changed",
 // "<path>: unchanged" or "<path>: cannot be written: <reason>" on the
@@ -38,11 +41,12 @@ enum TOutResult {
 
 // What stood at the name when the file was opened.
 struct TOutOld {
-    long long llSize;  // -1 unless a regular file
-    uid_t uUid;        // its owner, when it goes to the new file (tNew.bChown)
+    size_t uSize;      // its size when a regular file (no content of a run reaches SIZE_MAX)
+    uid_t uUid;        // its owner (the new file's too when tNew.bChown)
     gid_t uGid;
     int bExisted;      // a file stood at the name
     int bCompare;      // it may already hold the new content
+    int iFd;           // the old file open for comparing, -1 for none
     int iShadow;       // check only: what an earlier file of the run left at the name, -1 for none
 };
 
@@ -61,13 +65,13 @@ struct TOutRender {
     size_t uLen;
 };
 
-// Check only: the content compared with the old one as it comes, once past
-// the render budget (or with no buffer to render into).
+// The content compared with the old one as it comes, once past the render
+// budget (or with no buffer to render into).
 struct TOutCompare {
-    int bStreaming;      // bytes came past the render budget
-    int bDiffers;        // a difference was found
-    int iFd;             // the old file, read as the bytes come, -1 for none
-    long long llDone;    // bytes compared
+    int bStreaming;          // bytes came past the render budget
+    int bDiffers;            // a difference was found, or the old file cannot hold the content
+    size_t uDone;            // bytes compared
+    unsigned long long uDigest;  // check only, a task file: the digest of the bytes so far
 };
 
 struct TOutFile {
@@ -107,6 +111,12 @@ int outClose(TOutFile *ptOut);
 void outSetCheckOnly(FILE *pfReport);
 /// Outputs of this run that failed, or in a check-only run could not be written.
 int outFailures(void);
+/// The run goes on without the run lock: temporary files left beside the
+/// names written are not removed (another run may be writing them), and
+/// each one is reported.
+void outKeepLeftovers(void);
 /// Called once after the run's last output: syncs each directory that got a
-/// new name and frees what the layer holds. 0, or -1 when a sync failed.
+/// new name, with "can't sync %s: <reason>" when that fails, removes the
+/// leftovers and frees what the layer holds. 0, or -1 when a sync failed (in
+/// a check-only run: would fail, as far as that can be known).
 int outFinishRun(void);

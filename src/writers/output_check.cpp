@@ -1,10 +1,13 @@
 // The check-only run: every decision of a real run made, nothing written,
 // one line per file on the report stream. A later file of the run at the
 // same name is compared with the shadow of what an earlier one would have
-// left there, not with the disk.
+// left there, not with the disk: its size, owner and bits, and for a task
+// file a digest of its content.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "base/textval.h"
@@ -13,8 +16,9 @@
 // What a file of this run would have left at a name.
 struct TOutShadow {
     char *pszTarget;
-    char *pchData;   // null when the content went past the render budget
-    size_t uLen;
+    size_t uSize;
+    uint64_t uDigest;
+    int iKind;       // of the file that left it; a task file's content has this digest
     mode_t uMode;
     uid_t uUid;
     gid_t uGid;
@@ -26,10 +30,21 @@ static char *s_pchQueued;      // lines of files completed inside another one
 static size_t s_uQueued;
 static TOutShadow *s_atShadows;
 static int s_iShadows;
+static uint64_t s_uDigestKey = 3;
+
+// A polynomial in a random point modulo the prime 2^61 - 1: two different
+// contents of n bytes get the same digest with a chance of at most
+// n / 2^61, whatever they hold, as long as the point is not known.
+static const uint64_t kuPrime = (1ULL << 61) - 1;
 
 void outSetCheckOnly(FILE *pfReport)
 {
     s_pfCheck = pfReport;
+    // The digests' point. Early in a boot the kernel may have none to give:
+    // the fixed point then still gives digests, only guessable ones.
+    uint64_t uKey;
+    if (getrandom(&uKey, sizeof(uKey), GRND_NONBLOCK) == (ssize_t)sizeof(uKey))
+        s_uDigestKey = uKey & kuPrime;  // the prime itself, the one point out of range, acts as 0
 }
 
 int checkOnly(void)
@@ -68,15 +83,60 @@ void checkReport(const TOutFile *ptOut)
 
 // ------------------------------------------------------------ what the real run would meet
 
-int checkInPlace(const TOutFile *ptOut)
+int checkInPlace(const TOutFile *ptOut, mode_t uMode)
 {
-    // Whether a FIFO has a reader cannot be known without opening it.
+    // A socket cannot be opened; whether a FIFO has a reader cannot be
+    // known without opening it.
+    if (S_ISSOCK(uMode)) {
+        errno = ENXIO;
+        return -1;
+    }
     return faccessat(AT_FDCWD, ptOut->szTarget, W_OK, AT_EACCESS);
 }
 
-int checkReplace(const TOutFile *ptOut)
+// Where the real run would fail to replace the file: making the temporary
+// file ("open") or renaming it over another user's file in a directory with
+// the sticky bit ("write"); null when it would not.
+static const char *replaceFailure(const TOutFile *ptOut)
 {
-    return tempNameFits(ptOut);
+    if (tempNameFits(ptOut) != 0)
+        return "open";
+    uid_t uUser = runningUser();
+    char szDir[kOutPathMax];
+    dirPart(szDir, ptOut->szTarget);
+    struct stat tDir;
+    // Whoever may change any file (root) is not held by the sticky bit.
+    if (ptOut->tOld.bExisted && uUser != 0 && ptOut->tOld.uUid != uUser && fstatat(AT_FDCWD, szDir, &tDir, 0) == 0 &&
+        (tDir.st_mode & S_ISVTX) && tDir.st_uid != uUser) {
+        errno = EPERM;
+        return "write";
+    }
+    return NULL;
+}
+
+// ------------------------------------------------------------ digests
+
+
+// a * b mod 2^61 - 1, for a and b below it, in 32-bit products.
+static uint64_t mulMod(uint64_t a, uint64_t b)
+{
+    uint64_t aLo = (uint32_t)a, aHi = a >> 32, bLo = (uint32_t)b, bHi = b >> 32;
+    uint64_t uLo = aLo * bLo, uMid = aLo * bHi + aHi * bLo, uHi = aHi * bHi;
+    // 2^64 is 8 and 2^61 is 1 modulo the prime.
+    uint64_t u = (uHi << 3) + (uMid >> 29) + ((uMid & ((1u << 29) - 1)) << 32) + (uLo & kuPrime) + (uLo >> 61);
+    u = (u & kuPrime) + (u >> 61);
+    return u >= kuPrime ? u - kuPrime : u;
+}
+
+uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen)
+{
+    uint64_t uKey = s_uDigestKey;
+    for (size_t u = 0; u < uLen; u++) {
+        uDigest = mulMod(uDigest, uKey) + (unsigned char)pch[u] + 1;
+        if (uDigest >= kuPrime)
+            uDigest -= kuPrime;
+    }
+    return uDigest;
 }
 
 // ------------------------------------------------------------ shadows
@@ -87,22 +147,28 @@ int checkShadow(TOutFile *ptOut, struct stat *ptStat)
         return 0;
     for (int i = 0; i < s_iShadows; i++) {
         const TOutShadow *ptShadow = &s_atShadows[i];
-        if (strcmp(ptShadow->pszTarget, ptOut->szTarget) != 0)
+        // No two scripts of a run share a name: a script looks at task files' shadows only.
+        if ((ptShadow->iKind == kOutScript && ptOut->iKind == kOutScript) ||
+            strcmp(ptShadow->pszTarget, ptOut->szTarget) != 0)
             continue;
         // An earlier file of the run would have put a regular file here.
         ptOut->tOld.iShadow = i;
         ptStat->st_mode = S_IFREG | ptShadow->uMode;
         ptStat->st_uid = ptShadow->uUid;
         ptStat->st_gid = ptShadow->uGid;
-        ptStat->st_size = (off_t)ptShadow->uLen;
+        ptStat->st_size = (off_t)ptShadow->uSize;
         return 1;
     }
     return 0;
 }
 
-const char *shadowData(int iShadow)
+// A script's content begins with its preamble, a task file's with its
+// envelope: the two are never the same, and a script's shadow needs no digest.
+int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest)
 {
-    return s_atShadows[iShadow].pchData;
+    const TOutShadow *ptShadow = &s_atShadows[ptOut->tOld.iShadow];
+    return ptShadow->iKind == kOutTask && ptOut->iKind == kOutTask && ptShadow->uSize == uSize &&
+           ptShadow->uDigest == uDigest;
 }
 
 // A new shadow for the file's name, or null.
@@ -115,7 +181,6 @@ static TOutShadow *addShadow(const TOutFile *ptOut)
     pt += s_iShadows;
     size_t uSize = strlen(ptOut->szTarget) + 1;
     pt->pszTarget = (char *)malloc(uSize);
-    pt->pchData = NULL;
     if (pt->pszTarget == NULL)
         return NULL;
     memcpy(pt->pszTarget, ptOut->szTarget, uSize);
@@ -129,13 +194,9 @@ static void rememberShadow(const TOutFile *ptOut)
     TOutShadow *ptShadow = ptOut->tOld.iShadow >= 0 ? &s_atShadows[ptOut->tOld.iShadow] : addShadow(ptOut);
     if (ptShadow == NULL)
         return;
-    free(ptShadow->pchData);
-    ptShadow->pchData = NULL;
-    const TOutRender *ptRender = &ptOut->tRender;
-    int bStreaming = ptOut->tCompare.bStreaming;
-    ptShadow->uLen = bStreaming ? (size_t)ptOut->tCompare.llDone : ptRender->uLen;
-    if (!bStreaming && (ptShadow->pchData = (char *)malloc(ptRender->uLen + 1)) != NULL)
-        memcpy(ptShadow->pchData, ptRender->pchData, ptRender->uLen);
+    ptShadow->uSize = ptOut->tCompare.uDone;
+    ptShadow->uDigest = ptOut->tCompare.uDigest;
+    ptShadow->iKind = ptOut->iKind;
     // A new task file's bits come from the umask: they decide nothing later.
     ptShadow->uMode = ptOut->tNew.uMode;
     ptShadow->uUid = ptOut->tNew.bChown ? ptOut->tOld.uUid : runningUser();
@@ -148,21 +209,28 @@ static void rememberShadow(const TOutFile *ptOut)
 int checkClose(TOutFile *ptOut)
 {
     s_iOpenNow--;
-    int bSame = ptOut->tCompare.bStreaming ? compareEnd(ptOut) : sameAsOld(ptOut);
+    int bSame = sameAsOld(ptOut);
     ptOut->iResult = bSame ? kOutUnchanged : ptOut->tOld.bExisted ? kOutChanged : kOutNew;
-    if (!bSame && !ptOut->bInPlace)
-        rememberShadow(ptOut);
     releaseSlot(ptOut);
+    if (!bSame && !ptOut->bInPlace) {
+        const char *pszWhat = replaceFailure(ptOut);
+        if (pszWhat != NULL) {
+            ptOut->iErrno = errno;
+            ptOut->iResult = kOutFailed;
+            reportFailure(ptOut, pszWhat);
+        } else {
+            rememberShadow(ptOut);
+            dirRenamed(ptOut->iDir);
+        }
+    }
     checkReport(ptOut);
-    return 0;
+    return ptOut->iResult == kOutFailed ? -1 : 0;
 }
 
 void checkFinishRun(void)
 {
-    for (int i = 0; i < s_iShadows; i++) {
+    for (int i = 0; i < s_iShadows; i++)
         free(s_atShadows[i].pszTarget);
-        free(s_atShadows[i].pchData);
-    }
     free(s_atShadows);
     s_atShadows = NULL;
     s_iShadows = 0;

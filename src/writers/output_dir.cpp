@@ -1,6 +1,6 @@
-// The directories a run writes into: each opened once, checked for writing,
-// swept of what earlier runs left beside the names written, and synced once
-// at the end of the run when it got a new name.
+// The directories a run writes into: each opened once and checked for
+// writing at its first use, synced once at the end of the run when it got a
+// new name, then swept of what ended runs left beside the names written.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,27 +8,43 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "base/diag.h"
+#include "base/fixedpaths.h"
 #include "writers/output_internal.h"
 
 enum {
-    kOutDirMax = 8,        // directories remembered for the run
-    kOutStaleMax = 1024,   // leftover temporary files remembered per directory
+    // Directories remembered for the run: it writes into five at most (the
+    // task directory, /tmp, and the directory of each of the three default
+    // task files reached through a link; with -o, that file's and its target's).
+    kOutDirMax = 8,
+    kOutNameBuckets = 4096,  // chains of the names written in a directory
 };
 
 struct TOutDir {
-    char szPath[kOutPathMax];
-    DIR *ptDir;       // kept open for the sync at the end of the run
-    int bRenamed;     // a new name was put in the directory
-    char *pchStale;   // leftover temporary files: a live flag byte, the name, a zero
-    size_t uStaleLen;
-    int iStale;
+    char szPath[kOutPathMax];   // as the system is given it
+    char szShown[kOutPathMax];  // as messages show it
+    DIR *ptDir;        // kept open for the sync and the sweep; null when it may not be read
+    int bRenamed;      // a new name was put in the directory
+    // The names written in it, for the sweep: each the offset of the next
+    // one of its chain + 1 (0 ends it), the name and a zero; the chains by
+    // hash start at auHead (0 for an empty one).
+    char *pchNames;
+    size_t uNamesLen;
+    size_t uNamesCap;  // grown by halves: a run may write thousands of names
+    uint32_t auHead[kOutNameBuckets];
 };
 
 static TOutDir s_atDirs[kOutDirMax];
 static int s_iDirs;
+static int s_bKeepLeftovers;
 
-// The name's last component: what follows its last slash.
-static const char *baseName(const char *pszPath)
+void outKeepLeftovers(void)
+{
+    s_bKeepLeftovers = 1;
+}
+
+// By hand: strrchr would be the run's only call of it, a symbol lookup more.
+const char *baseName(const char *pszPath)
 {
     const char *pszBase = pszPath;
     for (const char *p = pszPath; *p != '\0'; p++)
@@ -37,8 +53,7 @@ static const char *baseName(const char *pszPath)
     return pszBase;
 }
 
-// The name's directory part; "." for a name in the working directory.
-static void copyDir(char *pszDest, const char *pszPath)
+void dirPart(char *pszDest, const char *pszPath)
 {
     size_t uLen = (size_t)(baseName(pszPath) - pszPath);
     if (uLen > 1)
@@ -51,91 +66,132 @@ static void copyDir(char *pszDest, const char *pszPath)
     pszDest[uLen] = '\0';
 }
 
-static void rememberStale(TOutDir *ptDir, const char *pszName)
+// The directory of the file as messages show it: the device's name for it,
+// or for a task file reached through a link the directory of the file
+// replaced, as the link's target names it.
+static void shownDir(char *pszDest, const TOutFile *ptOut)
 {
-    size_t uName = strlen(pszName);
-    if (ptDir->iStale >= kOutStaleMax)
-        return;
-    char *pch = (char *)realloc(ptDir->pchStale, ptDir->uStaleLen + uName + 2);
-    if (pch == NULL)
-        return;
-    ptDir->pchStale = pch;
-    pch[ptDir->uStaleLen] = 1;
-    memcpy(pch + ptDir->uStaleLen + 1, pszName, uName + 1);
-    ptDir->uStaleLen += uName + 2;
-    ptDir->iStale++;
+    const char *psz = ptOut->pszShown;
+    dirPart(pszDest, strcmp(hostPath(psz), ptOut->szTarget) == 0 ? psz : ptOut->szTarget);
 }
 
-int dirEnter(const char *pszTarget)
+static void syncFailed(const char *pszShown, int iErr)
+{
+    const char *pszReason = strerror(iErr);
+    fprintf(stderr, "can't sync %s: %s\n", pszShown, pszReason);
+    diagReport(pszShown, "cannot be synced: %s", pszReason);
+}
+
+// ------------------------------------------------------------ the table
+
+int dirEnter(const TOutFile *ptOut)
 {
     char szDir[kOutPathMax];
-    copyDir(szDir, pszTarget);
+    dirPart(szDir, ptOut->szTarget);
     for (int i = 0; i < s_iDirs; i++)
         if (strcmp(s_atDirs[i].szPath, szDir) == 0)
             return i;
+    // Writable but not readable: written to, neither synced nor searched.
     DIR *ptOpen = opendir(szDir);
-    if (ptOpen == NULL) {
-        // Writable but not readable: written to, neither searched nor remembered.
-        return errno == EACCES && faccessat(AT_FDCWD, szDir, W_OK | X_OK, AT_EACCESS) == 0 ? -1 : -2;
-    }
-    if (faccessat(dirfd(ptOpen), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        int iErr = errno;
-        closedir(ptOpen);
+    if (ptOpen == NULL && errno != EACCES)
+        return -1;
+    int iErr = faccessat(AT_FDCWD, szDir, W_OK | X_OK, AT_EACCESS) != 0 ? errno
+               : s_iDirs == kOutDirMax                                   ? EMFILE
+                                                                         : 0;
+    if (iErr != 0) {
+        if (ptOpen != NULL)
+            closedir(ptOpen);
         errno = iErr;
-        return -2;
-    }
-    if (s_iDirs == kOutDirMax) {
-        closedir(ptOpen);
         return -1;
     }
     TOutDir *ptDir = &s_atDirs[s_iDirs];
     memset(ptDir, 0, sizeof(*ptDir));
     memcpy(ptDir->szPath, szDir, strlen(szDir) + 1);
+    shownDir(ptDir->szShown, ptOut);
     ptDir->ptDir = ptOpen;
-    for (struct dirent *ptEnt = readdir(ptOpen); ptEnt != NULL; ptEnt = readdir(ptOpen))
-        if (tempBaseLength(ptEnt->d_name) != 0)
-            rememberStale(ptDir, ptEnt->d_name);
     return s_iDirs++;
 }
 
-void dirSweep(int iDir, const char *pszTarget)
+void dirRenamed(int iDir)
 {
-    if (iDir < 0)
-        return;
+    s_atDirs[iDir].bRenamed = 1;
+}
+
+// ------------------------------------------------------------ names written
+
+static uint32_t hashName(const char *pch, size_t uLen)
+{
+    uint32_t uHash = 2166136261u;  // FNV-1a
+    for (size_t u = 0; u < uLen; u++)
+        uHash = (uHash ^ (unsigned char)pch[u]) * 16777619u;
+    return uHash % kOutNameBuckets;
+}
+
+// The name written at offset uAt - 1 and the offset + 1 of the next one of its chain.
+static const char *nameAt(const TOutDir *ptDir, uint32_t uAt, uint32_t *puNext)
+{
+    const char *pch = ptDir->pchNames + uAt - 1;
+    memcpy(puNext, pch, sizeof(*puNext));
+    return pch + sizeof(*puNext);
+}
+
+// 1 when the uLen bytes at pch are a name written in the directory.
+static int nameWritten(const TOutDir *ptDir, const char *pch, size_t uLen)
+{
+    uint32_t uNext;
+    for (uint32_t uAt = ptDir->auHead[hashName(pch, uLen)]; uAt != 0; uAt = uNext) {
+        const char *psz = nameAt(ptDir, uAt, &uNext);
+        if (strlen(psz) == uLen && memcmp(psz, pch, uLen) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+// Without memory a name is not remembered: what is left beside it stays. A
+// name written twice (the -o file) stands twice in its chain.
+void dirNoteName(int iDir, const TOutFile *ptOut)
+{
     TOutDir *ptDir = &s_atDirs[iDir];
-    const char *pszBase = baseName(pszTarget);
-    size_t uBase = strlen(pszBase);
-    for (size_t u = 0; u < ptDir->uStaleLen;) {
-        char *pszName = ptDir->pchStale + u + 1;
-        size_t uName = strlen(pszName);
-        if (ptDir->pchStale[u] && tempBaseLength(pszName) == uBase && memcmp(pszName, pszBase, uBase) == 0) {
-            unlinkat(dirfd(ptDir->ptDir), pszName, 0);
-            ptDir->pchStale[u] = 0;
-        }
-        u += uName + 2;
+    const char *pszName = baseName(ptOut->szTarget);
+    size_t uLen = strlen(pszName);
+    size_t uNode = sizeof(uint32_t) + uLen + 1;
+    char *pch = ptDir->pchNames;
+    if (ptDir->uNamesLen + uNode > ptDir->uNamesCap) {
+        size_t uCap = ptDir->uNamesCap + ptDir->uNamesCap / 2 + uNode + 1024;
+        if ((pch = (char *)realloc(pch, uCap)) == NULL)
+            return;
+        ptDir->pchNames = pch;
+        ptDir->uNamesCap = uCap;
     }
+    uint32_t *puHead = &ptDir->auHead[hashName(pszName, uLen)];
+    memcpy(pch + ptDir->uNamesLen, puHead, sizeof(*puHead));
+    memcpy(pch + ptDir->uNamesLen + sizeof(*puHead), pszName, uLen + 1);
+    *puHead = (uint32_t)ptDir->uNamesLen + 1;
+    ptDir->uNamesLen += uNode;
 }
 
-static int syncDir(const char *pszDir)
-{
-    int iFd = open(pszDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iFd < 0)
-        return -1;
-    int iResult = fsync(iFd);
-    close(iFd);
-    return iResult;
-}
+// ------------------------------------------------------------ the end of the run
 
-void dirRenamed(int iDir, const char *pszTarget)
+// Removes the temporary files that ended runs left beside the names written:
+// of this program's naming, regular files or links, the running user's.
+// Each name is matched as it is listed.
+static void sweep(TOutDir *ptDir)
 {
-    if (iDir >= 0) {
-        s_atDirs[iDir].bRenamed = 1;
-        return;
+    DIR *ptList = ptDir->ptDir;
+    for (struct dirent *ptEnt = readdir(ptList); ptEnt != NULL; ptEnt = readdir(ptList)) {
+        const char *pszName = ptEnt->d_name;
+        size_t uBase = tempBaseLength(pszName);
+        if (uBase == 0 || !nameWritten(ptDir, pszName, uBase))
+            continue;
+        struct stat tStat;
+        if (fstatat(dirfd(ptList), pszName, &tStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(tStat.st_mode) || S_ISLNK(tStat.st_mode)) || tStat.st_uid != runningUser())
+            continue;
+        if (s_bKeepLeftovers)
+            diagReport(ptDir->szShown, "%s not removed: the run goes on without the lock", pszName);
+        else
+            unlinkat(dirfd(ptList), pszName, 0);
     }
-    // Not remembered for the end of the run: synced now.
-    char szDir[kOutPathMax];
-    copyDir(szDir, pszTarget);
-    syncDir(szDir);
 }
 
 int dirFinishRun(void)
@@ -143,12 +199,21 @@ int dirFinishRun(void)
     int iResult = 0;
     for (int i = 0; i < s_iDirs; i++) {
         TOutDir *ptDir = &s_atDirs[i];
-        if (ptDir->bRenamed && fsync(dirfd(ptDir->ptDir)) != 0)
+        DIR *ptOpen = ptDir->ptDir;
+        if (ptDir->bRenamed && (ptOpen == NULL || (!checkOnly() && fsync(dirfd(ptOpen)) != 0))) {
+            syncFailed(ptDir->szShown, ptOpen == NULL ? EACCES : errno);
             iResult = -1;
-        closedir(ptDir->ptDir);
-        free(ptDir->pchStale);
+        }
+        if (ptOpen != NULL) {
+            // A check-only run names nothing to sweep.
+            if (ptDir->uNamesLen != 0)
+                sweep(ptDir);
+            closedir(ptOpen);
+        }
+        free(ptDir->pchNames);
         memset(ptDir, 0, sizeof(*ptDir));
     }
     s_iDirs = 0;
+    s_bKeepLeftovers = 0;
     return iResult;
 }

@@ -2,20 +2,26 @@
 // file. Nothing outside src/writers/output*.cpp includes it.
 //   output.cpp         open and close: the order of the steps, the failures
 //   output_temp.cpp    temporary names, and the ending signals that remove them
-//   output_dir.cpp     the directories written: the leftover sweep and the syncs
+//   output_dir.cpp     the directories written: the syncs and the leftover sweep
 //   output_render.cpp  the content in memory, and the comparison with the old file
 //   output_check.cpp   the check-only run: its lines and what earlier files left
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include "writers/output.h"
 
+// ------------------------------------------------------------ output.cpp
+
+/// Counts a failure and reports it: "can't <what> <path>" and its report line.
+void reportFailure(const TOutFile *ptOut, const char *pszWhat);
+
 // ------------------------------------------------------------ output_temp.cpp
 
-/// 0 when "<target>.<random>.tmp" fits a path, else -1 with ENAMETOOLONG.
+/// 0 when "<target>.<random>.tmp" fits a name and a path, else -1 with ENAMETOOLONG.
 int tempNameFits(const TOutFile *ptOut);
 /// Creates the temporary file with the new file's owner and bits. 0, or -1
 /// with iErrno set and bOpenFailed: the content then goes nowhere.
@@ -30,16 +36,21 @@ size_t tempBaseLength(const char *pszName);
 
 // ------------------------------------------------------------ output_dir.cpp
 
-/// The entry of pszTarget's directory in the run's table, opened, checked for
-/// writing and searched for leftover temporary files at its first use; -1
-/// when the table is full, -2 with errno when the directory cannot be written.
-int dirEnter(const char *pszTarget);
-/// Removes what an earlier run left beside pszTarget in directory iDir.
-void dirSweep(int iDir, const char *pszTarget);
-/// pszTarget got a new name: its directory is synced at the end of the run,
-/// or now when it is not in the table (iDir -1).
-void dirRenamed(int iDir, const char *pszTarget);
-/// Syncs each directory that got a new name and empties the table. 0, or -1.
+/// The name's last component: what follows its last slash.
+const char *baseName(const char *pszPath);
+/// The directory part of pszPath; "." for a name in the working directory.
+void dirPart(char *pszDest, const char *pszPath);
+/// The entry of the file's directory in the run's table, opened and checked
+/// for writing at its first use; -1 with errno when the directory cannot be
+/// written.
+int dirEnter(const TOutFile *ptOut);
+/// A real run writes the file's name in directory iDir: what ended runs left
+/// beside it is removed at the end of the run.
+void dirNoteName(int iDir, const TOutFile *ptOut);
+/// The file got its new name (in a check-only run: would get it): its
+/// directory is synced at the end of the run.
+void dirRenamed(int iDir);
+/// Syncs each directory that got a new name, sweeps it and empties the table. 0, or -1.
 int dirFinishRun(void);
 
 // ------------------------------------------------------------ output_render.cpp
@@ -53,16 +64,18 @@ int hasScriptBits(const struct stat *ptStat, mode_t uMode);
 int renderBegin(TOutFile *ptOut);
 /// Attaches the stream to the file's own small buffer: the bytes go out as they come.
 FILE *attachStream(TOutFile *ptOut);
-/// Gives the render buffer back.
+/// Gives the render buffer back and closes the old file.
 void releaseSlot(TOutFile *ptOut);
 /// 0 when all uLen bytes reached iFd, -1 with errno.
 int writeAll(int iFd, const char *pch, size_t uLen);
-/// 1 when the name holds exactly the rendered content (and, for a script, its
-/// mode and owner); in a check-only run the shadow stands for the name.
+/// 1 when the name holds exactly the content (and, for a script, its mode
+/// and owner): the content kept in memory, or the bytes compared as they
+/// came; in a check-only run the shadow stands for the name.
 int sameAsOld(TOutFile *ptOut);
-/// Check only: 1 when the bytes compared as they came were exactly the old
-/// content; closes the old file.
-int compareEnd(TOutFile *ptOut);
+/// A real run: nothing written yet, the content differs. Makes the
+/// temporary file and writes it: the old file's equal bytes, then what is
+/// in memory. 0, or -1 with iErrno (bOpenFailed when it could not be made).
+int writeDifference(TOutFile *ptOut);
 /// Frees the buffers.
 void renderFinishRun(void);
 
@@ -73,15 +86,14 @@ int checkOnly(void);
 /// Check only: when an earlier file of the run would have left a file at the
 /// name, takes it as what stands there: 1 with *ptStat filled, else 0.
 int checkShadow(TOutFile *ptOut, struct stat *ptStat);
-/// The content an earlier file of the run left at the name, or null when it
-/// was not kept (past the render budget).
-const char *shadowData(int iShadow);
-/// Check only: 0 when the real run could open the FIFO or device at the
-/// name, else -1 with errno.
-int checkInPlace(const TOutFile *ptOut);
-/// Check only: 0 when the real run could make its temporary file beside the
-/// name, else -1 with errno.
-int checkReplace(const TOutFile *ptOut);
+/// Check only: 1 when the content, of uSize bytes and uDigest, is what an
+/// earlier file of the run left at the name.
+int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest);
+/// Check only: the digest of a task file's content, uLen more bytes.
+uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen);
+/// Check only: 0 when the real run could open the file of type uMode at the
+/// name to write it in place, else -1 with errno.
+int checkInPlace(const TOutFile *ptOut, mode_t uMode);
 /// Check only: a file was opened; its line waits for the files opened inside it.
 void checkOpened(void);
 /// Check only: the file's line, or its failure's.

@@ -1,31 +1,28 @@
 // The content of a file: rendered into a buffer while it fits, compared with
-// the old file before anything is written, and past the buffer written (or in
-// a check-only run compared) as it comes.
+// the old file before anything is written; past the buffer compared as it
+// comes, and written from its first difference on.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "writers/output_internal.h"
 
 enum {
-    // Bytes a file may take in memory before it is written as it comes:
+    // Bytes a file may take in memory before it is compared as it comes:
     // the first file open at a time gets the large budget, one opened while
     // it is open (a trigger script inside pre_media) the small one.
     kOutRenderBudget = 8 << 20,
     kOutNestedBudget = 256 << 10,
     kOutRenderSlots = 2,
-    kOutCompareChunk = 256 << 10,
 };
 
-struct TOutSlot {
-    char *pchBuf;
-    int bTaken;
-};
-
-static TOutSlot s_atSlots[kOutRenderSlots];
-static char *s_pchCompare;
+// The render buffers, and the old content as it is read for comparing:
+// only the pages written or read into are ever touched.
+static char s_achRender[kOutRenderBudget];
+static char s_achNested[kOutNestedBudget];
+static int s_abTaken[kOutRenderSlots];
+static char s_achOld[kOutRenderBudget];
 
 uid_t runningUser(void)
 {
@@ -42,101 +39,58 @@ int hasScriptBits(const struct stat *ptStat, mode_t uMode)
 
 // ------------------------------------------------------------ the old content
 
-// The old file at the name opened for comparing: a regular file of the size
-// seen at the open (and, for a script, its mode and owner). -1 otherwise.
-static int openOld(TOutFile *ptOut)
+// The uLen bytes of the old file at uAt, in pieces of at most the render
+// budget: compared with pchSame, or without it copied to the temporary
+// file. 0 when all were read and found the same (or written), else -1.
+static int throughOld(const TOutFile *ptOut, size_t uAt, size_t uLen, const char *pchSame)
 {
-    int iFd = open(ptOut->szTarget, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (iFd < 0)
-        return -1;
-    struct stat tStat;
-    int bSame = fstat(iFd, &tStat) == 0 && S_ISREG(tStat.st_mode) && tStat.st_size == (off_t)ptOut->tOld.llSize &&
-                (ptOut->iKind == kOutTask || hasScriptBits(&tStat, ptOut->tNew.uMode));
-    if (bSame && s_pchCompare == NULL)
-        s_pchCompare = (char *)malloc(kOutCompareChunk);
-    if (!bSame || s_pchCompare == NULL) {
-        close(iFd);
-        return -1;
+    while (uLen > 0) {
+        size_t uWant = uLen < sizeof(s_achOld) ? uLen : sizeof(s_achOld);
+        char *pch = s_achOld;
+        // No signal is caught to go on after it: a read is never interrupted.
+        ssize_t iGot = pread(ptOut->tOld.iFd, pch, uWant, (off_t)uAt);
+        if (iGot <= 0) {
+            if (iGot == 0)
+                errno = EIO;  // the old file was cut while it was read
+            return -1;
+        }
+        if (pchSame != NULL ? memcmp(pch, pchSame, (size_t)iGot) != 0 : writeAll(ptOut->iFd, pch, (size_t)iGot) != 0)
+            return -1;
+        if (pchSame != NULL)
+            pchSame += iGot;
+        uAt += (size_t)iGot;
+        uLen -= (size_t)iGot;
     }
-    return iFd;
+    return 0;
 }
 
-// The old content made ready for comparing: 1, with *piFd the old file or
-// -1 when an earlier file of the run stands for it; 0 when the old content
-// cannot be the new one.
-static int openOldContent(TOutFile *ptOut, int *piFd)
+// The next uLen bytes of the content compared with the old content.
+static void compareNext(TOutFile *ptOut, const char *pch, size_t uLen)
 {
-    *piFd = -1;
-    if (!ptOut->tOld.bCompare)
-        return 0;
-    if (ptOut->tOld.iShadow >= 0)
-        return 1;
-    *piFd = openOld(ptOut);
-    return *piFd >= 0;
-}
-
-// True when the next uLen bytes of iFd are those of pch.
-static int readSame(int iFd, const char *pch, size_t uLen)
-{
-    for (size_t uDone = 0; uDone < uLen;) {
-        size_t uWant = uLen - uDone;
-        if (uWant > kOutCompareChunk)
-            uWant = kOutCompareChunk;
-        ssize_t iGot = read(iFd, s_pchCompare, uWant);
-        if (iGot < 0 && errno == EINTR)
-            continue;
-        if (iGot <= 0 || memcmp(s_pchCompare, pch + uDone, (size_t)iGot) != 0)
-            return 0;
-        uDone += (size_t)iGot;
-    }
-    return 1;
-}
-
-// True when the old content holds the uLen bytes of pch at llAt: read from
-// iFd in order, or taken from what an earlier file of the run left.
-static int oldHolds(const TOutFile *ptOut, int iFd, long long llAt, const char *pch, size_t uLen)
-{
-    if (ptOut->tOld.iShadow >= 0) {
-        const char *pchOld = shadowData(ptOut->tOld.iShadow);
-        return pchOld != NULL && memcmp(pchOld + llAt, pch, uLen) == 0;
-    }
-    return readSame(iFd, pch, uLen);
+    TOutCompare *ptCompare = &ptOut->tCompare;
+    size_t uAt = ptCompare->uDone;
+    ptCompare->uDone += uLen;
+    // A task file's digest, for a later file of the run at the same name.
+    if (checkOnly() && ptOut->iKind == kOutTask)
+        ptCompare->uDigest = digestAdd(ptCompare->uDigest, pch, uLen);
+    if (ptCompare->bDiffers || ptOut->tOld.iShadow >= 0)
+        return;  // against a shadow the digest decides
+    ptCompare->bDiffers =
+        ptCompare->uDone > ptOut->tOld.uSize || throughOld(ptOut, uAt, uLen, pch) != 0;
 }
 
 int sameAsOld(TOutFile *ptOut)
 {
-    const TOutRender *ptRender = &ptOut->tRender;
-    int iFd;
-    if (ptOut->tOld.llSize != (long long)ptRender->uLen || !openOldContent(ptOut, &iFd))
-        return 0;
-    int bSame = oldHolds(ptOut, iFd, 0, ptRender->pchData, ptRender->uLen);
-    if (iFd >= 0)
-        close(iFd);
-    return bSame;
-}
-
-// Check only: bytes past the render budget are compared as they come.
-static void compareAsItComes(TOutFile *ptOut, const char *pch, size_t uLen)
-{
     TOutCompare *ptCompare = &ptOut->tCompare;
     if (!ptCompare->bStreaming) {
-        ptCompare->bStreaming = 1;
-        ptCompare->bDiffers = !openOldContent(ptOut, &ptCompare->iFd);
+        const TOutRender *ptRender = &ptOut->tRender;
+        if (ptRender->uLen != ptOut->tOld.uSize)
+            ptCompare->bDiffers = 1;
+        compareNext(ptOut, ptRender->pchData, ptRender->uLen);
     }
-    long long llEnd = ptCompare->llDone + (long long)uLen;
-    if (!ptCompare->bDiffers)
-        ptCompare->bDiffers =
-            llEnd > ptOut->tOld.llSize || !oldHolds(ptOut, ptCompare->iFd, ptCompare->llDone, pch, uLen);
-    ptCompare->llDone = llEnd;
-}
-
-int compareEnd(TOutFile *ptOut)
-{
-    TOutCompare *ptCompare = &ptOut->tCompare;
-    if (ptCompare->iFd >= 0)
-        close(ptCompare->iFd);
-    ptCompare->iFd = -1;
-    return !ptCompare->bDiffers && ptCompare->llDone == ptOut->tOld.llSize;
+    if (ptCompare->bDiffers || ptCompare->uDone != ptOut->tOld.uSize)
+        return 0;
+    return ptOut->tOld.iShadow < 0 || shadowHolds(ptOut, ptCompare->uDone, ptCompare->uDigest);
 }
 
 // ------------------------------------------------------------ the stream
@@ -155,24 +109,53 @@ int writeAll(int iFd, const char *pch, size_t uLen)
     return 0;
 }
 
-// The stream's bytes: kept in memory until outClose, except what goes past
-// the render budget, which is written as it comes.
+// The temporary file, begun with the uEqual bytes of the old file that the
+// content was found to share.
+static int beginWriting(TOutFile *ptOut, size_t uEqual)
+{
+    if (tempBegin(ptOut) != 0)
+        return -1;
+    if (throughOld(ptOut, 0, uEqual, NULL) != 0) {
+        ptOut->iErrno = errno;
+        return -1;
+    }
+    return 0;
+}
+
+int writeDifference(TOutFile *ptOut)
+{
+    const TOutCompare *ptCompare = &ptOut->tCompare;
+    // Bytes that came as they were compared were all the old file's so far.
+    if (beginWriting(ptOut, ptCompare->bStreaming ? ptCompare->uDone : 0) != 0)
+        return -1;
+    if (writeAll(ptOut->iFd, ptOut->tRender.pchData, ptOut->tRender.uLen) != 0) {
+        ptOut->iErrno = errno;
+        return -1;
+    }
+    return 0;
+}
+
+// The stream's bytes: kept in memory until outClose; past the render budget
+// compared with the old file as they come, and written from the first
+// difference on (in a check-only run never written).
 static ssize_t streamWrite(void *pvOut, const char *pch, size_t uLen)
 {
     TOutFile *ptOut = (TOutFile *)pvOut;
     if (ptOut->bOpenFailed)
         return 0;
     if (ptOut->iFd < 0) {
-        if (ptOut->tRender.bClosing && !ptOut->tCompare.bStreaming) {
+        TOutCompare *ptCompare = &ptOut->tCompare;
+        if (ptOut->tRender.bClosing && !ptCompare->bStreaming) {
             ptOut->tRender.pchData = pch;
             ptOut->tRender.uLen = uLen;
             return (ssize_t)uLen;
         }
-        if (checkOnly()) {
-            compareAsItComes(ptOut, pch, uLen);
+        ptCompare->bStreaming = 1;
+        size_t uEqual = ptCompare->uDone;
+        compareNext(ptOut, pch, uLen);
+        if (checkOnly() || !ptCompare->bDiffers)
             return (ssize_t)uLen;
-        }
-        if (tempBegin(ptOut) != 0)
+        if (beginWriting(ptOut, uEqual) != 0)
             return 0;
     }
     if (writeAll(ptOut->iFd, pch, uLen) != 0) {
@@ -198,46 +181,31 @@ FILE *attachStream(TOutFile *ptOut)
 
 // ------------------------------------------------------------ render buffers
 
-static int takeSlot(void)
-{
-    for (int i = 0; i < kOutRenderSlots; i++) {
-        TOutSlot *ptSlot = &s_atSlots[i];
-        if (ptSlot->bTaken)
-            continue;
-        if (ptSlot->pchBuf == NULL)
-            ptSlot->pchBuf = (char *)malloc(i == 0 ? kOutRenderBudget : kOutNestedBudget);
-        if (ptSlot->pchBuf == NULL)
-            return -1;
-        ptSlot->bTaken = 1;
-        return i;
-    }
-    return -1;
-}
-
 int renderBegin(TOutFile *ptOut)
 {
-    int iSlot = takeSlot();
-    ptOut->tRender.iSlot = iSlot;
-    if (iSlot < 0)
-        return 0;
-    size_t uBudget = iSlot == 0 ? kOutRenderBudget : kOutNestedBudget;
-    return attachBuffer(ptOut, s_atSlots[iSlot].pchBuf, uBudget) != NULL ? 1 : -1;
+    for (int i = 0; i < kOutRenderSlots; i++) {
+        if (s_abTaken[i])
+            continue;
+        s_abTaken[i] = 1;
+        ptOut->tRender.iSlot = i;
+        FILE *pf = i == 0 ? attachBuffer(ptOut, s_achRender, sizeof(s_achRender))
+                          : attachBuffer(ptOut, s_achNested, sizeof(s_achNested));
+        return pf != NULL ? 1 : -1;
+    }
+    return 0;
 }
 
 void releaseSlot(TOutFile *ptOut)
 {
     if (ptOut->tRender.iSlot >= 0)
-        s_atSlots[ptOut->tRender.iSlot].bTaken = 0;
+        s_abTaken[ptOut->tRender.iSlot] = 0;
     ptOut->tRender.iSlot = -1;
+    if (ptOut->tOld.iFd >= 0)
+        close(ptOut->tOld.iFd);
+    ptOut->tOld.iFd = -1;
 }
 
 void renderFinishRun(void)
 {
-    for (int i = 0; i < kOutRenderSlots; i++) {
-        free(s_atSlots[i].pchBuf);
-        s_atSlots[i].pchBuf = NULL;
-        s_atSlots[i].bTaken = 0;
-    }
-    free(s_pchCompare);
-    s_pchCompare = NULL;
+    memset(s_abTaken, 0, sizeof(s_abTaken));
 }

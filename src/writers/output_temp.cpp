@@ -2,6 +2,7 @@
 // signals that remove the ones that exist when a run is stopped.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/random.h>
@@ -111,9 +112,12 @@ size_t tempBaseLength(const char *pszName)
     return u;
 }
 
+// The name's last component and the whole path, each with the temporary
+// file's additions, within the system's limits.
 int tempNameFits(const TOutFile *ptOut)
 {
-    if (strlen(ptOut->szTarget) + kOutRandomChars + sizeof(kszTempSuffix) + 1 > sizeof(ptOut->szTemp)) {
+    const size_t uAdded = 1 + kOutRandomChars + sizeof(kszTempSuffix) - 1;
+    if (strlen(baseName(ptOut->szTarget)) + uAdded > NAME_MAX || strlen(ptOut->szTarget) + uAdded + 1 > sizeof(ptOut->szTemp)) {
         errno = ENAMETOOLONG;
         return -1;
     }

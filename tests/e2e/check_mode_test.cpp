@@ -2,9 +2,13 @@
 // write, the tree left exactly as it was, and an exit status that tells
 // whether the run would be clean.
 #include <fcntl.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile.h"
 #include "support/paramd_run.h"
 #include "support/sandbox.h"
 
@@ -213,6 +218,176 @@ TEST(CheckOnly, CannotBeWritten)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------- predictions
+
+// The user a test runs the program as, when it runs as root and needs a user
+// the sticky bit and the permission bits hold.
+const uid_t kuOtherUser = 65533;
+
+// Runs the sandbox program as kuOtherUser (bAsOther) or as this process's user.
+sandbox::Result runAs(const Dir &tDir, bool bAsOther, const std::vector<std::string> &asArgs)
+{
+    if (!bAsOther)
+        return tDir.run(asArgs);
+    std::string sOut = tDir.path() + "-out", sErr = tDir.path() + "-err";
+    int iOut = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int iErr = open(sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string sId = std::to_string(kuOtherUser);
+    std::vector<std::string> asCommand = {"setpriv", "--reuid=" + sId, "--regid=" + sId, "--clear-groups"};
+    for (const std::string &sWord : sandbox::programCommand(sandbox::kSandboxBin, "planforge"))
+        asCommand.push_back(sWord);
+    asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
+    sandbox::Result t;
+    t.iStatus = sandbox::spawnAndWait("setpriv", asCommand, tDir.path(), 022, iOut, iErr);
+    close(iOut);
+    close(iErr);
+    t.sOut = sandbox::readFile(sOut);
+    t.sErr = sandbox::readFile(sErr);
+    unlink(sOut.c_str());
+    unlink(sErr.c_str());
+    return t;
+}
+
+// A socket file at sPath, bound by a name relative to its directory (a
+// socket's path is short).
+void makeSocket(const Dir &tDir, const std::string &sRel)
+{
+    int iCwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(chdir(tDir.path().c_str()), 0);
+    int iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un tAddr;
+    memset(&tAddr, 0, sizeof(tAddr));
+    tAddr.sun_family = AF_UNIX;
+    strncpy(tAddr.sun_path, sRel.c_str(), sizeof(tAddr.sun_path) - 1);
+    int iBound = bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr));
+    close(iFd);
+    ASSERT_EQ(fchdir(iCwd), 0);
+    close(iCwd);
+    ASSERT_EQ(iBound, 0);
+}
+
+struct PredictCase {
+    const char *pszWhat;
+    std::function<void(const Dir &)> fnLayOut;
+    std::vector<std::string> asArgs;
+    std::vector<std::string> asLines;  // of -n
+};
+
+// -n says what the run would meet, in the run's own words: each output the
+// real run reports as not written ("planforge: <path>: cannot be written:
+// <reason>" with -v) is the same line of -n, each "can't ..." message of the
+// run is -n's too, and -n's status is 1.
+void expectPrediction(const PredictCase &c, bool bAsOther)
+{
+    SCOPED_TRACE(c.pszWhat);
+    auto ptReal = sandbox::exampleTree();
+    auto ptCheck = sandbox::exampleTree();
+    for (const Dir *ptDir : {ptReal.get(), ptCheck.get()}) {
+        c.fnLayOut(*ptDir);
+        if (bAsOther) {
+            // The tree can be searched and read by the other user.
+            ASSERT_EQ(chmod(ptDir->path().c_str(), 0755), 0);
+        }
+    }
+    Snapshot tBefore = snapshot(*ptCheck);
+    sandbox::Result tCheck = runAs(*ptCheck, bAsOther, withArg(c.asArgs, "-n"));
+    EXPECT_TRUE(snapshot(*ptCheck) == tBefore) << "-n changed the tree";
+    sandbox::Result tReal = runAs(*ptReal, bAsOther, withArg(c.asArgs, "-v"));
+    EXPECT_EQ(tReal.iStatus, 0) << tReal.sErr;
+    EXPECT_EQ(tCheck.iStatus, 1) << tCheck.sErr;
+    EXPECT_EQ(lines(tCheck.sOut), c.asLines);
+    int iFailures = 0;
+    for (const std::string &sLine : lines(tReal.sErr)) {
+        if (sLine.compare(0, 6, "can't ") == 0) {
+            iFailures++;
+            EXPECT_NE(tCheck.sErr.find(sLine + "\n"), std::string::npos) << sLine << "\n-n said:\n" << tCheck.sErr;
+        } else if (sLine.find(": cannot be written: ") != std::string::npos) {
+            std::string sPredicted = sLine.substr(std::string("planforge: ").size());
+            EXPECT_NE(std::find(c.asLines.begin(), c.asLines.end(), sPredicted), c.asLines.end()) << sLine;
+        }
+    }
+    EXPECT_GE(iFailures, 1) << "the real run met nothing: " << tReal.sErr;
+}
+
+TEST(CheckOnly, PredictsWhatTheRunMeets)
+{
+    const std::string sLong(245, 'l');
+    const PredictCase atCases[] = {
+        // The temporary file's name beside the link's target is too long.
+        {"a task file linked to a target of a long name",
+         [&](const Dir &t) {
+             t.write("mnt/flash/" + sLong, "<old/>");
+             ASSERT_EQ(symlink(("../../../../mnt/flash/" + sLong).c_str(),
+                               t.abs("etc/conf.d/event/task/t.xml").c_str()), 0);
+         },
+         {"-d", "-o", "t.xml"},
+         {"/etc/conf.d/event/task/t.xml: cannot be written: File name too long"}},
+        {"a socket given with -o", [](const Dir &t) { makeSocket(t, "sock"); }, {"-d", "-o", "/sock"},
+         {"/sock: cannot be written: No such device or address"}},
+    };
+    for (const PredictCase &c : atCases)
+        expectPrediction(c, false);
+}
+
+// What the kernel decides for a user that is not root: the sticky bit, and a
+// directory that can be written but not read (it cannot be synced).
+TEST(CheckOnly, PredictsWhatTheRunMeetsAsAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of two users other than root need root to be made";
+    const PredictCase atCases[] = {
+        {"another user's script in a sticky /tmp",
+         [](const Dir &t) {
+             ASSERT_EQ(chmod(t.abs("tmp").c_str(), 01777), 0);
+             t.write("tmp/pre_server", "#!/bin/sh\n# someone else's\n", 0700);
+             ASSERT_EQ(chown(t.abs("tmp/pre_server").c_str(), 65534, 65534), 0);
+         },
+         {"-s"}, {"/tmp/pre_server: cannot be written: Operation not permitted"}},
+        {"a directory that can be written but not read",
+         [](const Dir &t) {
+             t.mkdirs("out");
+             ASSERT_EQ(chown(t.abs("out").c_str(), kuOtherUser, kuOtherUser), 0);
+             ASSERT_EQ(chmod(t.abs("out").c_str(), 0300), 0);
+         },
+         {"-d", "-o", "/out/t.xml"}, {"/out/t.xml: new"}},
+    };
+    for (const PredictCase &c : atCases)
+        expectPrediction(c, true);
+}
+
+// -n compares, it does not keep what it renders: the peak stays within the
+// bound of a real run, however much the files it checks hold.
+TEST(CheckOnly, MemoryStaysWithinTheRunsBound)
+{
+#if defined(PLANFORGE_CROSS)
+    const long kExtraKb = 64 << 10;  // the emulator's own memory counts
+#elif defined(PLANFORGE_SANITIZED)
+    const long kExtraKb = 192 << 10;  // shadow memory, red zones, the quarantine
+#else
+    const long kExtraKb = 0;
+#endif
+    auto ptDir = sandbox::exampleTree();
+    // About 2,000 events, each with a goto preset of quotes: a script of
+    // some 28 KiB each, some 60 MiB in all.
+    std::string sEvents = "<root><event>";
+    const int kEvents = 2000;
+    for (int i = 0; i < kEvents; i++)
+        sEvents += "<i" + std::to_string(i) + "><name>e</name><enable>1</enable><trigger>motion</trigger>"
+                   "<weekday>127</weekday><action><goto><enable>1</enable><preset>" + std::string(7000, '\'') +
+                   "</preset></goto></action></i" + std::to_string(i) + ">\n";
+    ptDir->write("etc/conf.d/event/event.xml", sEvents + "</event></root>\n");
+    hostile::Measured tRun = hostile::runUnderTime(ptDir->path(), {"-n", "-e"}, 300);
+    ASSERT_FALSE(tRun.bTimedOut);
+    EXPECT_EQ(tRun.iStatus, 0) << tRun.sErr.substr(0, 2000);
+    std::vector<std::string> asLines = lines(tRun.sOut);
+    EXPECT_EQ(asLines.size(), (size_t)kEvents + 2);
+    for (const std::string &s : asLines)
+        EXPECT_TRUE(s.ends_with(": new")) << s;
+    EXPECT_LE(tRun.lMaxRssKb, (64 << 10) + kExtraKb) << "peak resident memory " << tRun.lMaxRssKb << " KiB";
+    hostile::reportFigure("check mode on 2,000 events of 28 KiB scripts: peak " +
+                          std::to_string(tRun.lMaxRssKb / 1024) + " MiB (goal 64 MiB)");
 }
 
 // Every task writer of the run writes the -o file: each one is compared with

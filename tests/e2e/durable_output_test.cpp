@@ -266,17 +266,219 @@ TEST(DurableOutput, FileSyncRenameThenOneDirectorySyncAndNothingOnARerun)
         EXPECT_GT(mDirSyncs[sDir][0], iLast) << "synced before its last rename";
     }
 
-    // The same configuration again: no file created, written, synced or renamed.
+    // The same configuration again: no file created, written, synced or
+    // renamed. Each file costs an open, an fstat of it, one read and a
+    // close: its name is given to no other call.
     ASSERT_EQ(traced(sTrace), 0);
+    std::map<std::string, std::string> mOpen;  // descriptor -> output file
+    std::map<std::string, std::vector<std::string>> mCallsOf;
     for (const Call &t : readTrace(sTrace)) {
         EXPECT_EQ(t.sLine.find("O_CREAT"), std::string::npos) << t.sLine;
         EXPECT_NE(t.sName.compare(0, 6, "rename"), 0) << t.sLine;
         EXPECT_NE(t.sName, "fsync") << t.sLine;
         EXPECT_NE(t.sName, "fdatasync") << t.sLine;
         EXPECT_NE(t.sName.compare(0, 6, "unlink"), 0) << t.sLine;
+        std::string sFile;
+        if (!t.asPaths.empty() && mOutputs.count(t.asPaths[0]))
+            sFile = t.asPaths[0];
+        else if (mOpen.count(t.sFd))
+            sFile = mOpen[t.sFd];
+        if (sFile.empty())
+            continue;
+        mCallsOf[sFile].push_back(t.sName);
+        if (t.sName == "openat" && t.lResult >= 0)
+            mOpen[std::to_string(t.lResult)] = sFile;
+        else if (t.sName == "close")
+            mOpen.erase(t.sFd);
+    }
+    for (const auto &[sRel, tState] : mOutputs) {
+        SCOPED_TRACE(sRel);
+        std::vector<std::string> asCalls = mCallsOf[sRel];
+        // fstat is newfstatat(fd, "") in newer C libraries; a read of the
+        // whole file only when its size is that of the new content.
+        ASSERT_GE(asCalls.size(), 3u) << ::testing::PrintToString(asCalls);
+        EXPECT_EQ(asCalls.front(), "openat");
+        EXPECT_TRUE(asCalls[1] == "fstat" || asCalls[1] == "newfstatat" || asCalls[1] == "fstat64") << asCalls[1];
+        if (asCalls.size() == 4) {
+            EXPECT_TRUE(asCalls[2] == "read" || asCalls[2] == "pread64") << asCalls[2];
+        }
+        EXPECT_EQ(asCalls.back(), "close");
+        EXPECT_LE(asCalls.size(), 4u) << ::testing::PrintToString(asCalls);
     }
     EXPECT_EQ(outputState(*ptDir).size(), mOutputs.size());
     unlink(sTrace.c_str());
+}
+
+TEST(DurableOutput, FailedDirectorySyncIsReported)
+{
+    REQUIRE_STRACE();
+    // -s writes /tmp/pre_server alone: its sync is the first, that of /tmp the second.
+    struct {
+        const char *pszWhen;
+        const char *pszErr;
+    } atCases[] = {
+        {"2", "can't sync /tmp: Input/output error\nplanforge: /tmp: cannot be synced: Input/output error\n"},
+        {"1", "can't write /tmp/pre_server\nplanforge: /tmp/pre_server: cannot be written: Input/output error\n"},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(std::string("failing sync ") + c.pszWhen);
+        auto ptDir = deviceTree();
+        std::string sErrFile = ptDir->path() + "-err";
+        int iErr = open(sErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        int iStatus = sandbox::spawnAndWait(
+            "strace",
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             std::string("inject=fsync:error=EIO:when=") + c.pszWhen, sandbox::kSandboxBin, "-v", "-s"},
+            ptDir->path(), 022, iNull, iErr, tracedEnvironment());
+        close(iErr);
+        close(iNull);
+        EXPECT_EQ(iStatus, 0);
+        EXPECT_EQ(sandbox::readFile(sErrFile), c.pszErr);
+        unlink(sErrFile.c_str());
+        EXPECT_EQ(ptDir->exists("tmp/pre_server"), c.pszWhen[0] == '2');
+        EXPECT_EQ(tempsIn(*ptDir), std::vector<std::string>());
+    }
+}
+
+// ---------------------------------------------------------------- leftovers
+
+// Only what this program left beside the names a run writes goes, however
+// many other names look like temporary files.
+TEST(DurableOutput, LeftoversAmongJunkAreRemoved)
+{
+    auto ptDir = deviceTree();
+    // Several of each name and naming, so that some come late in any listing.
+    std::vector<std::string> asOwn;
+    for (const char *pszName : {"tmp/pre_server", "tmp/pre_media", "tmp/trigger_event0", "tmp/trigger_event4",
+                                "etc/conf.d/event/task/event_task.xml"})
+        for (int i = 0; i < 8; i++) {
+            asOwn.push_back(std::string(pszName) + ".Zq0_-Lm3Ab9" + std::to_string(i) + ".tmp");
+            asOwn.push_back(std::string(pszName) + "." + std::to_string(1000 + i) + "-" + std::to_string(i) + ".tmp");
+        }
+    for (const std::string &s : asOwn)
+        ptDir->write(s, "left by a run that was killed", 0700);
+    // Made after the run's own leftovers: a directory lists them first, or in any order.
+    for (int i = 0; i < 1100; i++)
+        ptDir->write("tmp/junk" + std::to_string(i) + ".1-1.tmp", "junk");
+    ptDir->write("tmp/trigger_event99.AbCdEfGhIjKl.tmp", "beside a name this run does not write");
+    sandbox::Result tRun = ptDir->run({"-e", "-s"});
+    ASSERT_EQ(tRun.iStatus, 0) << tRun.sErr;
+    EXPECT_EQ(tRun.sErr, "");
+    for (const std::string &s : asOwn)
+        EXPECT_FALSE(ptDir->exists(s)) << s;
+    int iJunk = 0;
+    for (const std::string &s : tempsIn(*ptDir))
+        iJunk += s.compare(0, 8, "tmp/junk") == 0;
+    EXPECT_EQ(iJunk, 1100);
+    EXPECT_TRUE(ptDir->exists("tmp/trigger_event99.AbCdEfGhIjKl.tmp"));
+}
+
+TEST(DurableOutput, AnotherUsersFilesOfTheTemporaryNamingStay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    auto ptDir = deviceTree();
+    const std::vector<std::string> asTheirs = {"tmp/pre_media.2024-12.tmp", "tmp/pre_server.AbCdEfGhIjKl.tmp"};
+    for (const std::string &s : asTheirs) {
+        ptDir->write(s, "another user's", 0600);
+        ASSERT_EQ(chown(ptDir->abs(s).c_str(), 65534, 65534), 0);
+    }
+    ptDir->write("tmp/pre_media.2025-1.tmp", "left by a run that was killed");
+    ASSERT_EQ(ptDir->run({"-e", "-s"}).iStatus, 0);
+    for (const std::string &s : asTheirs)
+        EXPECT_EQ(ptDir->read(s), "another user's") << s;
+    EXPECT_FALSE(ptDir->exists("tmp/pre_media.2025-1.tmp"));
+}
+
+// ---------------------------------------------------------------- large files
+
+// A profile task past the render budget, and a trigger script past the
+// smaller one a file opened inside /tmp/pre_media gets.
+std::string largeProfiles()
+{
+    std::string s = "<root>\n";
+    for (int i = 0; i < 14200; i++)
+        s += "<profile><name>p" + std::to_string(i) + std::string(50, 'x') +
+             "</name><i0><enable>1</enable><policy>schedule</policy><begintime>08:00</begintime>"
+             "<endtime>18:30</endtime></i0></profile>\n";
+    return s + "</root>\n";
+}
+
+// One event of five actions, each with five sources of quotes: every quote
+// takes four bytes in the script.
+std::string largeTriggerEvent()
+{
+    std::string s = "<root><event><i0><name>large</name><enable>1</enable><trigger>motion</trigger>"
+                    "<weekday>127</weekday><action>";
+    for (const char *pszAction : {"goto", "speaker", "notify", "ptz", "output"}) {
+        s += std::string("<") + pszAction + "><enable>0</enable>";
+        for (int k = 0; k < 5; k++)
+            s += "<i" + std::to_string(k) + "><enable>1</enable><value>" + std::string(7000, '\'') + "</value></i" +
+                 std::to_string(k) + ">";
+        s += std::string("</") + pszAction + ">";
+    }
+    return s + "</action></i0></event></root>\n";
+}
+
+// Unchanged at any size: no temporary file, no rename, and -n says so; a
+// file that differs anywhere gets the whole new content.
+TEST(DurableOutput, LargeFilesAreComparedWhole)
+{
+    struct {
+        const char *pszWhat;
+        const char *pszInput;
+        std::string sInput;
+        std::vector<std::string> asArgs;
+        const char *pszFile;
+        size_t uBudget;
+    } atCases[] = {
+        {"profile task", "profiles.xml", largeProfiles(), {"-p", "/profiles.xml", "-o", "big.xml"},
+         "etc/conf.d/event/task/big.xml", 8u << 20},
+        {"trigger script", "etc/conf.d/event/event.xml", largeTriggerEvent(), {"-e"}, "tmp/trigger_event0", 256u << 10},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = deviceTree();
+        ptDir->write(c.pszInput, c.sInput);
+        sandbox::Result tFirst = ptDir->run(c.asArgs);
+        ASSERT_EQ(tFirst.iStatus, 0) << tFirst.sErr;
+        const std::string sWritten = ptDir->read(c.pszFile);
+        ASSERT_GT(sWritten.size(), c.uBudget + (64u << 10)) << "not past the budget";
+        std::vector<std::string> asCheck = c.asArgs;
+        asCheck.insert(asCheck.begin(), "-n");
+        struct {
+            const char *pszWhat;
+            std::string sOnDisk;
+            bool bUnchanged;
+        } atOld[] = {
+            {"as written", sWritten, true},
+            {"one byte other past the budget",
+             sWritten.substr(0, c.uBudget + 100) + "X" + sWritten.substr(c.uBudget + 101), false},
+            {"one byte other near the end",
+             sWritten.substr(0, sWritten.size() - 100) + "X" + sWritten.substr(sWritten.size() - 99), false},
+            {"one byte shorter", sWritten.substr(0, sWritten.size() - 1), false},
+            {"one byte longer", sWritten + "\n", false},
+        };
+        for (auto &o : atOld) {
+            SCOPED_TRACE(o.pszWhat);
+            if (o.sOnDisk != ptDir->read(c.pszFile))
+                ptDir->write(c.pszFile, o.sOnDisk, 0744);
+            ageOutputs(*ptDir);
+            std::map<std::string, FileState> mBefore = outputState(*ptDir);
+            sandbox::Result tCheck = ptDir->run(asCheck);
+            EXPECT_EQ(tCheck.iStatus, 0) << tCheck.sErr;
+            std::string sLine = "/" + std::string(c.pszFile) + (o.bUnchanged ? ": unchanged\n" : ": changed\n");
+            EXPECT_NE(tCheck.sOut.find(sLine), std::string::npos) << tCheck.sOut;
+            sandbox::Result tRun = ptDir->run(c.asArgs);
+            EXPECT_EQ(tRun.iStatus, 0) << tRun.sErr;
+            std::map<std::string, FileState> mAfter = outputState(*ptDir);
+            EXPECT_EQ(mAfter[c.pszFile].uIno == mBefore[c.pszFile].uIno, o.bUnchanged);
+            EXPECT_EQ(mAfter[c.pszFile].llMtimeNs == mBefore[c.pszFile].llMtimeNs, o.bUnchanged);
+            EXPECT_TRUE(mAfter[c.pszFile].sContent == sWritten) << "not the new content";
+            EXPECT_EQ(tempsIn(*ptDir), std::vector<std::string>());
+        }
+    }
 }
 
 // ---------------------------------------------------------------- ending signals

@@ -50,11 +50,16 @@ const char kDaemonTree[] =
     "<root><capability><localstorage><shelverversion><value/><getonce>1.0.9.12</getonce>"
     "</shelverversion></localstorage></capability></root>";
 
-std::unique_ptr<Dir> deviceTree()
+// With bLinked the task directory is a symbolic link into flash, as on many cameras.
+std::unique_ptr<Dir> deviceTree(bool bLinked = false)
 {
     auto ptDir = std::make_unique<Dir>();
     sandbox::copyTree(std::string(sandbox::kSourceDir) + "/examples", ptDir->path());
     ptDir->write("etc/conf.d/event/recording.xml", tenRecordings());
+    if (bLinked) {
+        ptDir->mkdirs("mnt/flash/task");
+        EXPECT_EQ(symlink("../../../mnt/flash/task", ptDir->abs("etc/conf.d/event/task").c_str()), 0);
+    }
     for (const char *pszDir : kapszOutputDirs)
         ptDir->mkdirs(pszDir);
     return ptDir;
@@ -172,10 +177,10 @@ std::vector<std::string> namesOf(const std::map<std::string, std::string> &m)
     return as;
 }
 
-// Polls fnDone for up to 10 s.
-bool waitFor(const std::function<bool()> &fnDone)
+// Polls fnDone for up to iSeconds.
+bool waitFor(const std::function<bool()> &fnDone, int iSeconds = 10)
 {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < iSeconds * 100; i++) {
         if (fnDone())
             return true;
         usleep(10 * 1000);
@@ -184,20 +189,23 @@ bool waitFor(const std::function<bool()> &fnDone)
 }
 
 // Waits for a started run; its exit status, or -1 when it had to be killed.
-int waitLimited(pid_t iPid)
+int waitLimited(pid_t iPid, int iSeconds = 10)
 {
     int iStatus = -1;
-    if (waitFor([&] { return waitpid(iPid, &iStatus, WNOHANG) == iPid; }))
+    if (waitFor([&] { return waitpid(iPid, &iStatus, WNOHANG) == iPid; }, iSeconds))
         return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
     kill(iPid, SIGKILL);
     waitpid(iPid, &iStatus, 0);
     return -1;
 }
 
-TEST(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
+// The task directory itself, or a link in its place.
+class RunLock : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
 {
     std::map<std::string, std::string> mWant = serialOutputs({}, kasAllJobs);
-    std::unique_ptr<Dir> ptDir = deviceTree();
+    std::unique_ptr<Dir> ptDir = deviceTree(GetParam());
     int iDir = open(ptDir->abs("etc/conf.d/event/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(iDir, 0);
     ASSERT_EQ(flock(iDir, LOCK_EX), 0);
@@ -214,7 +222,7 @@ TEST(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
 // Run A writes the event task, then waits on a daemon that does not answer;
 // meanwhile the configuration changes and run B starts. B must not write
 // between A's files: afterwards every file is as after A, then B.
-TEST(RunLock, OverlappingRunsTakeTurns)
+TEST_P(RunLock, OverlappingRunsTakeTurns)
 {
     const std::vector<std::string> kasB = {"-e", "-s", "-d"};
     std::map<std::string, std::string> mWant = serialOutputs(kasAllJobs, kasB);
@@ -226,7 +234,7 @@ TEST(RunLock, OverlappingRunsTakeTurns)
         ASSERT_NE(mA[pszFile], mB[pszFile]) << pszFile;
     std::map<std::string, std::string> mEventJob = serialOutputs({"-e"}, {});
 
-    std::unique_ptr<Dir> ptDir = deviceTree();
+    std::unique_ptr<Dir> ptDir = deviceTree(GetParam());
     ParamDaemon tDaemon(ptDir->path(), kDaemonTree, {"-S"});
     pid_t iA = hostile::startProgram(ptDir->path(), kasAllJobs);
     ASSERT_TRUE(waitFor([&] { return tDaemon.log().find("request") != std::string::npos; }));
@@ -238,6 +246,61 @@ TEST(RunLock, OverlappingRunsTakeTurns)
     EXPECT_EQ(waitLimited(iA), 0);
     EXPECT_EQ(waitLimited(iB), 0);
     EXPECT_EQ(outputsOf(*ptDir), mWant);
+}
+
+INSTANTIATE_TEST_SUITE_P(TaskDirectory, RunLock, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &t) { return t.param ? "Linked" : "Itself"; });
+
+// Run A holds the lock and is slowed in its first file sync (slow flash)
+// past the wait of run B, which then goes on without the lock on the second
+// configuration. B must leave A's temporary file alone and say so: A then
+// completes every file, each one whole, of the first configuration.
+TEST(RunLockGivenUp, TheRunWithoutTheLockRemovesNothingOfTheHolders)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "strace cannot trace a program under the emulator";
+#else
+    // Not -d: the day/night job reads its configuration only when it writes.
+    const std::vector<std::string> kasJobs = {"-e", "-s"};
+    std::map<std::string, std::string> mWant = serialOutputs(kasJobs, {});
+    std::unique_ptr<Dir> ptDir = deviceTree(true);
+    std::string sTaskDir = ptDir->abs("etc/conf.d/event/task");
+    std::string sErrA = ptDir->path() + "-errA", sErrB = ptDir->path() + "-errB";
+    int iErrA = open(sErrA.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int iErrB = open(sErrB.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Past B's 30 s by 4 s.
+    std::vector<std::string> asA = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                    "inject=fsync:delay_enter=34000000:when=1", sandbox::kSandboxBin};
+    asA.insert(asA.end(), kasJobs.begin(), kasJobs.end());
+    pid_t iA = sandbox::spawnProcess("strace", asA, ptDir->path(), 022, iNull, iErrA, sandbox::tracedEnvironment());
+    auto tempOfA = [&] {
+        for (const auto &[sRel, sContent] : sandbox::listTree(sTaskDir))
+            if (sRel.size() > 4 && sRel.compare(sRel.size() - 4, 4, ".tmp") == 0)
+                return sRel;
+        return std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return !tempOfA().empty(); })) << "run A did not begin its first file";
+    std::string sTempOfA = tempOfA();
+    changeConfiguration(*ptDir);
+    std::vector<std::string> asB = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
+    std::string sPathB = asB[0];
+    asB.push_back("-v");
+    asB.insert(asB.end(), kasJobs.begin(), kasJobs.end());
+    pid_t iB = sandbox::spawnProcess(sPathB, asB, ptDir->path(), 022, iNull, iErrB);
+    close(iErrA);
+    close(iErrB);
+    close(iNull);
+    EXPECT_EQ(waitLimited(iB, 40), 0);
+    EXPECT_EQ(waitLimited(iA, 20), 0);
+    EXPECT_EQ(sandbox::readFile(sErrA), "") << "run A failed";
+    EXPECT_EQ(sandbox::readFile(sErrB),
+              "/etc/conf.d/event/task still locked after 30 s: going on without the lock\n"
+              "planforge: /etc/conf.d/event/task: " + sTempOfA + " not removed: the run goes on without the lock\n");
+    unlink(sErrA.c_str());
+    unlink(sErrB.c_str());
+    EXPECT_EQ(outputsOf(*ptDir), mWant);
+#endif
 }
 
 }  // namespace

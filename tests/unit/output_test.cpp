@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/diag.h"
 #include "support/tempcwd.h"
 #include "writers/output.h"
 
@@ -371,23 +374,64 @@ TEST_F(OutputTest, ScriptIsReplacedUnlessModeOwnerAndNameAreItsOwn)
     EXPECT_EQ(tDir.read("victim"), sScript);
 }
 
-TEST_F(OutputTest, ContentPastTheBufferIsWrittenEvenWhenEqual)
+// A file opened while others are open renders into the small buffer, or
+// with none left into its own few bytes: past them the content is compared
+// with the old file as it comes. An equal file is left alone; a different
+// one is replaced by the whole new content, wherever the first difference.
+TEST_F(OutputTest, ContentPastTheBufferIsComparedAsItComes)
 {
-    // The second file open at a time renders into the small buffer: past it
-    // the file is written as it comes, so an equal old file is replaced.
-    const std::string sBig(300 * 1024, 'b');
-    ASSERT_EQ(writeWhole("/tmp/trigger_event1", script(0744), sBig), 0);
-    struct stat tBefore = statOf(tDir.abs("tmp/trigger_event1"));
-    TOutFile tOuter;
-    ASSERT_NE(openAs(&tOuter, "/tmp/pre_media", script(0744)), nullptr);
-    int iResult = -1;
-    ASSERT_EQ(writeWhole("/tmp/trigger_event1", script(0744), sBig, &iResult), 0);
-    EXPECT_EQ(iResult, kOutChanged);
-    EXPECT_NE(statOf(tDir.abs("tmp/trigger_event1")).st_ino, tBefore.st_ino);
-    EXPECT_EQ(tDir.read("tmp/trigger_event1"), sBig);
-    EXPECT_EQ(outClose(&tOuter), 0);
+    const size_t kNested = 256 << 10;
+    std::string sNew;
+    for (size_t u = 0; u < 3 * kNested + 123; u++)
+        sNew += (char)('!' + u % 89);  // no run of bytes repeats at a buffer's length
+    auto withByte = [&](size_t uAt) {
+        std::string s = sNew;
+        s[uAt] = '\n';
+        return s;
+    };
+    struct {
+        const char *pszWhat;
+        std::string sOld;
+        int iResult;
+    } atCases[] = {
+        {"the same", sNew, kOutUnchanged},
+        {"the first byte other", withByte(0), kOutChanged},
+        {"a byte other in the first buffer", withByte(1000), kOutChanged},
+        {"a byte other past the first buffer", withByte(kNested + 5), kOutChanged},
+        {"the last byte other", withByte(sNew.size() - 1), kOutChanged},
+        {"one byte shorter", sNew.substr(0, sNew.size() - 1), kOutChanged},
+        {"one byte longer", sNew + "z", kOutChanged},
+        {"the first buffer only", sNew.substr(0, kNested), kOutChanged},
+        {"twice as long", sNew + sNew, kOutChanged},
+    };
+    for (int iOuter = 1; iOuter <= 2; iOuter++) {
+        for (auto &c : atCases) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (iOuter == 1 ? ", in the small buffer" : ", with no buffer"));
+            tDir.write("tmp/trigger_event1", c.sOld);
+            ASSERT_EQ(chmod(tDir.abs("tmp/trigger_event1").c_str(), 0744), 0);
+            ageFile(tDir.abs("tmp/trigger_event1"));
+            struct stat tBefore = statOf(tDir.abs("tmp/trigger_event1"));
+            TOutFile atOuter[2];
+            const char *const kapszOuter[] = {"/tmp/pre_media", "/tmp/pre_recording"};
+            for (int i = 0; i < iOuter; i++)
+                ASSERT_NE(openAs(&atOuter[i], kapszOuter[i], script(0744)), nullptr);
+            int iResult = -1;
+            ASSERT_EQ(writeWhole("/tmp/trigger_event1", script(0744), sNew, &iResult), 0);
+            for (int i = iOuter - 1; i >= 0; i--)
+                EXPECT_EQ(outClose(&atOuter[i]), 0);
+            EXPECT_EQ(iResult, c.iResult);
+            struct stat tAfter = statOf(tDir.abs("tmp/trigger_event1"));
+            EXPECT_EQ(tAfter.st_ino == tBefore.st_ino, c.iResult == kOutUnchanged);
+            EXPECT_EQ(tAfter.st_mtim.tv_sec == tBefore.st_mtim.tv_sec, c.iResult == kOutUnchanged);
+            EXPECT_TRUE(tDir.read("tmp/trigger_event1") == sNew) << "the content is not the new one";
+            EXPECT_EQ(tempsBeside(tDir, "tmp/trigger_event1"), std::vector<std::string>());
+        }
+    }
 }
 
+// What ended runs left beside the names written: removed at the end of the
+// run when it is this program's naming, a regular file or a link, and the
+// running user's; left, and told, when the run goes on without the lock.
 TEST_F(OutputTest, LeftoverTemporaryFilesBesideWrittenNamesAreRemoved)
 {
     struct {
@@ -408,18 +452,49 @@ TEST_F(OutputTest, LeftoverTemporaryFilesBesideWrittenNamesAreRemoved)
         {"xa.xml.1234-0.tmp", false},
         {".Ab3_-9zZq0Lm.tmp", false},
     };
-    for (auto &c : atCases)
-        tDir.write(std::string("etc/task/") + c.pszName, "left");
-    ASSERT_EQ(symlink("../../victim", tDir.abs("etc/task/a.xml.99-1.tmp").c_str()), 0);
-    tDir.write("victim", "precious");
-    tDir.write("tmp/a.xml.1234-0.tmp", "another directory");
-    ASSERT_EQ(writeWhole("/etc/task/a.xml", kTask, "new"), 0);
-    for (auto &c : atCases)
-        EXPECT_EQ(tDir.exists(std::string("etc/task/") + c.pszName), !c.bRemoved) << c.pszName;
-    EXPECT_FALSE(tDir.exists("etc/task/a.xml.99-1.tmp")) << "a planted link is removed, not followed";
-    EXPECT_EQ(tDir.read("victim"), "precious");
-    EXPECT_TRUE(tDir.exists("tmp/a.xml.1234-0.tmp"));
-    EXPECT_EQ(tDir.read("etc/task/a.xml"), "new");
+    for (bool bLocked : {true, false}) {
+        SCOPED_TRACE(bLocked ? "with the lock" : "without the lock");
+        for (auto &c : atCases)
+            tDir.write(std::string("etc/task/") + c.pszName, "left");
+        ASSERT_EQ(symlink("../../victim", tDir.abs("etc/task/a.xml.99-1.tmp").c_str()), 0);
+        // Neither a FIFO nor a directory is a temporary file.
+        ASSERT_EQ(mkfifo(tDir.abs("etc/task/a.xml.98-1.tmp").c_str(), 0600), 0);
+        tDir.mkdirs("etc/task/a.xml.97-1.tmp");
+        tDir.write("victim", "precious");
+        tDir.write("tmp/a.xml.1234-0.tmp", "another directory");
+        if (!bLocked)
+            outKeepLeftovers();
+        diagSetVerbose(1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(writeWhole("/etc/task/a.xml", kTask, bLocked ? "new" : "newer"), 0);
+        EXPECT_TRUE(tDir.exists("etc/task/a.xml.1234-0.tmp")) << "removed before the end of the run";
+        EXPECT_EQ(outFinishRun(), 0);
+        std::string sErr = testing::internal::GetCapturedStderr();
+        diagSetVerbose(0);
+        std::string sWantErr;
+        for (auto &c : atCases) {
+            EXPECT_EQ(tDir.exists(std::string("etc/task/") + c.pszName), !(c.bRemoved && bLocked)) << c.pszName;
+            if (c.bRemoved && !bLocked)
+                sWantErr += std::string("planforge: /etc/task: ") + c.pszName +
+                            " not removed: the run goes on without the lock\n";
+        }
+        EXPECT_EQ(tDir.exists("etc/task/a.xml.99-1.tmp"), !bLocked) << "a planted link is removed, not followed";
+        if (!bLocked)
+            sWantErr += "planforge: /etc/task: a.xml.99-1.tmp not removed: the run goes on without the lock\n";
+        // Told in the order listed: compared as sets of lines.
+        std::multiset<std::string> setGot, setWant;
+        for (auto [psErr, pset] : {std::pair{&sErr, &setGot}, std::pair{&sWantErr, &setWant}})
+            for (size_t u = 0, uEnd; (uEnd = psErr->find('\n', u)) != std::string::npos; u = uEnd + 1)
+                pset->insert(psErr->substr(u, uEnd - u));
+        EXPECT_EQ(setGot, setWant);
+        EXPECT_TRUE(tDir.exists("etc/task/a.xml.98-1.tmp"));
+        EXPECT_TRUE(tDir.exists("etc/task/a.xml.97-1.tmp"));
+        EXPECT_EQ(tDir.read("victim"), "precious");
+        EXPECT_TRUE(tDir.exists("tmp/a.xml.1234-0.tmp"));
+        EXPECT_EQ(tDir.read("etc/task/a.xml"), bLocked ? "new" : "newer");
+        unlink(tDir.abs("etc/task/a.xml.98-1.tmp").c_str());
+        unlink(tDir.abs("etc/task/a.xml.99-1.tmp").c_str());
+    }
 }
 
 TEST_F(OutputTest, RootKeepsTheOldOwnerAndBitsOfATaskFile)

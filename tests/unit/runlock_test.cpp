@@ -1,5 +1,6 @@
-// The lock that keeps runs apart: on the task directory itself, with a
-// limit on the wait, and no lock (but a run) where it cannot be had.
+// The lock that keeps runs apart: on the task directory, through a link in
+// its place, with a limit on the wait, and no lock (but a run) where it
+// cannot be had.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -46,16 +47,32 @@ TEST(RunLockTake, OnTheTaskDirectoryOrNotAtAll)
              return iFd;
          },
          -1, "/etc/conf.d/event/task still locked after 1 s: going on without the lock\n"},
-        // A link in the directory's place is not followed: its target could
-        // be a directory that someone else keeps locked.
+        // Cameras link the directory into flash: the lock is on what the run writes into.
         {"a link in its place",
          [](const TempCwd &t) {
-             t.mkdirs("elsewhere");
+             t.mkdirs("flash/task");
              t.mkdirs("etc/conf.d/event");
-             EXPECT_EQ(symlink(t.abs("elsewhere").c_str(), t.abs("etc/conf.d/event/task").c_str()), 0);
+             EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
              return -1;
          },
-         -1, "can't lock /etc/conf.d/event/task: going on without the lock\n"},
+         0, ""},
+        {"a link in its place, its target held by another run",
+         [](const TempCwd &t) {
+             t.mkdirs("flash/task");
+             t.mkdirs("etc/conf.d/event");
+             EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
+             int iFd = open(t.abs("flash/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             EXPECT_EQ(flock(iFd, LOCK_EX), 0);
+             return iFd;
+         },
+         -1, "/etc/conf.d/event/task still locked after 1 s: going on without the lock\n"},
+        {"a dangling link in its place",
+         [](const TempCwd &t) {
+             t.mkdirs("etc/conf.d/event");
+             EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
+             return -1;
+         },
+         -1, ""},
         {"a file in its place",
          [](const TempCwd &t) {
              t.mkdirs("etc/conf.d/event");
@@ -73,9 +90,11 @@ TEST(RunLockTake, OnTheTaskDirectoryOrNotAtAll)
         EXPECT_EQ(runLockTake(&tLock, kTaskDir, 1), c.iResult);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.pszErr);
         if (c.iResult == 0) {
-            EXPECT_FALSE(lockable(tCwd.abs("etc/conf.d/event/task")));
+            // Seen from the directory itself, as from its link.
+            std::string sReal = tCwd.exists("flash/task") ? tCwd.abs("flash/task") : tCwd.abs("etc/conf.d/event/task");
+            EXPECT_FALSE(lockable(sReal));
             runLockRelease(&tLock);
-            EXPECT_TRUE(lockable(tCwd.abs("etc/conf.d/event/task")));
+            EXPECT_TRUE(lockable(sReal));
         } else {
             EXPECT_EQ(tLock.iFd, -1);
             runLockRelease(&tLock);
