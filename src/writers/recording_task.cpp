@@ -1,6 +1,5 @@
 #include "writers/recording_task.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/diag.h"
@@ -106,33 +105,23 @@ static void writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCount
 
 int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
 {
-    // The daemon is asked for every enabled recording before the file is
-    // opened, so that no half-made file waits on it.
-    size_t uEnabled = 0;
-    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
-        uEnabled += ptRec->bEnable != 0;
-    unsigned char *pbAutostop = uEnabled > 0 ? (unsigned char *)calloc(uEnabled, 1) : NULL;
-    if (pbAutostop != NULL) {
-        size_t i = 0;
-        for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
-            if (ptRec->bEnable)
-                pbAutostop[i++] = (unsigned char)askAutostop();
-    }
-    TOutFile tOut;
-    FILE *pf = openTask(&tOut, pszPath, 2);
-    if (pf == NULL) {
-        free(pbAutostop);
-        return -1;
-    }
-    int iCounter = 0;
-    size_t i = 0;
+    // The daemon is asked once, before the file is opened (so that no
+    // half-made file waits on it), and only when a recording is enabled:
+    // every recording of the file takes the same answer.
+    int bAutostop = 0;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
         if (ptRec->bEnable) {
-            // Without memory for the answers the capability stays unset.
-            writeRecordingEvents(pf, ptRec, &iCounter, pbAutostop != NULL && pbAutostop[i]);
-            i++;
+            bAutostop = askAutostop();
+            break;
         }
-    free(pbAutostop);
+    TOutFile tOut;
+    FILE *pf = openTask(&tOut, pszPath, 2);
+    if (pf == NULL)
+        return -1;
+    int iCounter = 0;
+    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
+        if (ptRec->bEnable)
+            writeRecordingEvents(pf, ptRec, &iCounter, bAutostop);
     writeTaskEnd(pf);
     return outClose(&tOut);
 }
