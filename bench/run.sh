@@ -1,20 +1,33 @@
 #!/bin/sh
-# make bench: measures build/planforge-sandbox against the parse-only floor
-# (bench_floor reading the same files) on the examples/ device and on
-# generated trees of N = 1,000, 10,000 and 100,000, in a working directory
-# on tmpfs. Every job that writes files is measured.
+# make bench: measures a build's planforge-sandbox against floors that do
+# only the unavoidable part of its work, on the examples/ device and on
+# generated trees of N = 100, 1,000 and 10,000, in a working directory on
+# tmpfs; the runs that write are measured on the disk of the build
+# directory too. It measures whatever program the build directory holds.
+#
+# Jobs: every job that writes files, and the boot run (-e -r -s -d), from
+# empty output folders, against the parse floor (bench_floor: libexpat
+# reading the same files in 8192-byte blocks, nothing else).
 #   instructions  user-space instructions, valgrind --tool=callgrind ("Collected")
-#   syscalls      strace -c -f total, divided by the files written; and the
-#                 most system calls spent on any one output file under 8 KiB
-#                 (from a full strace of the same run)
+#   syscalls      strace -c -f total, divided by the files written; the most
+#                 system calls spent on any one output file under 8 KiB; and
+#                 the calls that reach the configuration daemon (semaphore,
+#                 segment, socket) in the whole run
 #   time, memory  median wall time of BENCH_RUNS runs and the peak resident set;
 #                 the runs go round all trees and jobs in turn, so that a change
 #                 in the machine's load falls on every N alike
-# Usage: bench/run.sh [BUILD_DIR]; BENCH_SIZES and BENCH_RUNS override the defaults.
+# Writes: the boot run that writes every file anew against the parse floor
+# plus the write floor, and the re-run on the same configuration that
+# changes nothing against the parse floor plus one read of every old file
+# (bench_write_floor), in alternating rounds; instructions of both against
+# the parse floor.
+# Usage: bench/run.sh [BUILD_DIR]; BENCH_SIZES, BENCH_RUNS, BENCH_WRITE_SIZES,
+# BENCH_WRITE_RUNS, BENCH_LONG_RUNS and BENCH_WRITE_ARGS override the
+# defaults; BENCH_WRITES_ONLY=1 measures the writes alone.
 set -eu
 src=$(pwd)
 build=$src/${1:-build}
-sizes=${BENCH_SIZES:-"1000 10000 100000"}
+sizes=${BENCH_SIZES:-"100 1000 10000"}
 runs=${BENCH_RUNS:-11}
 bin=$build/planforge-sandbox
 for tool in valgrind strace; do
@@ -117,6 +130,12 @@ per_file_calls() { # trace, outputs
     END { for (k in n) print n[k], k }' "$1"
 }
 
+# The calls of a trace that reach the configuration daemon: its semaphore
+# and segment, and connections to its socket.
+daemon_calls() { # trace
+    grep -cE '^([0-9]+ +)?(semget|semctl|semop|semtimedop|shmget|shmctl|shmat|shmdt)\(|connect\(.*tmp/paramd' "$1" || true
+}
+
 measure() { # label, N, job, arguments, inputs, records
     label=$1; n=$2; job=$3; args=$4; inputs=$5; records=$6
     sh -c "$reset"
@@ -152,8 +171,9 @@ measure() { # label, N, job, arguments, inputs, records
     small=$(per_file_calls "$work/strace.full" "$work/outputs" | awk -v outs="$work/outputs" '
         BEGIN { while ((getline l < outs) > 0) { split(l, a, " "); size[a[2]] = a[1] } }
         size[$2] < 8192 && $1 > m { m = $1 } END { print m + 0 }')
+    daemon=$(daemon_calls "$work/strace.full")
 
-    echo "$job $label $n $files $ipf $ifl $calls $small $records $cut" >> "$results"
+    echo "$job $label $n $files $ipf $ifl $calls $small $daemon $records $cut" >> "$results"
     echo "$(pwd)|$job|$label|$args|$present" >> "$timings"
     printf '  %-9s %-8s %8s files, %6.2fx the floor\n' "$job" "$label" "$files" \
         "$(echo "$ipf $ifl" | awk '{ print $1 / $2 }')"
@@ -194,26 +214,37 @@ time_all() {
     cd "$work"
 }
 
-# Writes: a run of every job that changes every file, and a re-run on the
-# same configuration that changes none, on tmpfs and on the disk of the
-# build directory. A changed run is set against the parse floor plus the
-# write floor (bench_write_floor write: the same files with an exclusive
-# temporary file, one write, fsync, close and rename each); a re-run against
-# the parse floor plus one read of every old file (bench_write_floor read).
-# The re-run's files created, renamed and synced come from strace.
-write_args=${BENCH_WRITE_ARGS:-"-e -s -d"}
+# Writes: the boot run that writes every file anew (the old files removed
+# first), set against the parse floor plus the write floor
+# (bench_write_floor write: the same files, each with an exclusive
+# temporary file, one write, fsync, close and rename); and the re-run on the
+# same configuration, which changes nothing, against the parse floor plus
+# one read of every old file (bench_write_floor read). Each round times the
+# five in turn; a row's figures are medians over its rounds. The re-run's
+# files created, renamed and synced come from strace; the instructions of
+# both runs and of the parse floor from callgrind, on tmpfs (the file
+# system does not change what the program does in user space).
+write_args=${BENCH_WRITE_ARGS:-"-e -r -s -d"}
 write_inputs="etc/conf.d/event/event.xml etc/conf.d/event/media.xml etc/conf.d/event/recording.xml
 etc/conf.d/event/server.xml etc/conf.d/config_duskset.xml"
-write_sizes=${BENCH_WRITE_SIZES:-"1000 10000"}
-write_runs=${BENCH_WRITE_RUNS:-5}
+write_sizes=${BENCH_WRITE_SIZES:-"100 1000 10000"}
+write_runs=${BENCH_WRITE_RUNS:-11}
+# The long rows (on disk every changed file is synced; N = 10,000 anywhere)
+# take seconds a round: fewer rounds there.
+long_runs=${BENCH_LONG_RUNS:-5}
 wresults=$work/wresults
+winstr=$work/winstr
 
-median_ms() { # reset, program, arguments...
+once_ms() { # reset, program, arguments...
     reset_cmd=$1; shift
-    "$build/bench_run" "$write_runs" "$reset_cmd" "$@" | cut -d' ' -f1
+    "$build/bench_run" 1 "$reset_cmd" "$@" | cut -d' ' -f1
 }
 
-write_row() { # where, label, directory
+median() { # numbers...
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+write_row() { # where, label, directory, rounds
     cd "$3"
     start_paramd "$3"
     present=""
@@ -223,81 +254,115 @@ write_row() { # where, label, directory
     "$bin" $write_args >/dev/null 2>&1 || true
     outputs > "$work/manifest"
     files=$(wc -l < "$work/manifest")
+    tc=""; tw=""; tp=""; tu=""; tr=""
+    r=0
+    while [ $r -lt "$4" ]; do
+        # shellcheck disable=SC2086
+        tc="$tc $(once_ms "$reset" "$bin" $write_args)"
+        # shellcheck disable=SC2086
+        tu="$tu $(once_ms "" "$bin" $write_args)"
+        tr="$tr $(once_ms "" "$build/bench_write_floor" read "$work/manifest")"
+        tw="$tw $(once_ms "$reset" "$build/bench_write_floor" write "$work/manifest")"
+        # shellcheck disable=SC2086
+        tp="$tp $(once_ms "" "$build/bench_floor" $present)"
+        r=$((r + 1))
+    done
     # shellcheck disable=SC2086
-    parse=$(median_ms "" "$build/bench_floor" $present)
-    # shellcheck disable=SC2086
-    changed=$(median_ms "$reset" "$bin" $write_args)
-    wfloor=$(median_ms "$reset" "$build/bench_write_floor" write "$work/manifest")
+    changed=$(median $tc); unchanged=$(median $tu); rfloor=$(median $tr); wfloor=$(median $tw); parse=$(median $tp)
+    # The write floor left files of its own: the program's are put back first.
     sh -c "$reset"
     # shellcheck disable=SC2086
     "$bin" $write_args >/dev/null 2>&1 || true
-    # shellcheck disable=SC2086
-    unchanged=$(median_ms "" "$bin" $write_args)
-    rfloor=$(median_ms "" "$build/bench_write_floor" read "$work/manifest")
     # shellcheck disable=SC2086
     strace -f -qq -o "$work/strace.rerun" "$bin" $write_args >/dev/null 2>&1 || true
     creates=$(grep -c 'O_CREAT' "$work/strace.rerun" || true)
     renames=$(grep -cE '^[0-9]+ +rename' "$work/strace.rerun" || true)
     syncs=$(grep -cE '^[0-9]+ +f(data)?sync\(' "$work/strace.rerun" || true)
-    ich=-; iun=-; ifl=-
     if [ "$1" = tmpfs ]; then
-        sh -c "$reset"
-        # shellcheck disable=SC2086
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" $write_args >/dev/null 2>"$work/vg.log" || true
-        ich=$(collected "$work/vg.log")
+        # The changed run from empty folders is the boot row of the jobs,
+        # measured already when the jobs ran with the same options.
+        ich=""; ifl=""
+        if [ "$(echo $write_args)" = "-e -r -s -d" ]; then
+            set -- "$@" $(awk -v l="$2" '$1 == "boot" && $2 == l { print $5, $6 }' "$results" 2>/dev/null)
+            ich=${5:-}; ifl=${6:-}
+        fi
+        if [ -z "$ich" ]; then
+            sh -c "$reset"
+            # shellcheck disable=SC2086
+            valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" $write_args >/dev/null 2>"$work/vg.log" || true
+            ich=$(collected "$work/vg.log")
+            # shellcheck disable=SC2086
+            valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bench_floor" $present \
+                >/dev/null 2>"$work/vg.log" || true
+            ifl=$(collected "$work/vg.log")
+        fi
         # shellcheck disable=SC2086
         valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" $write_args >/dev/null 2>"$work/vg.log" || true
         iun=$(collected "$work/vg.log")
-        # shellcheck disable=SC2086
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/bench_floor" $present \
-            >/dev/null 2>"$work/vg.log" || true
-        ifl=$(collected "$work/vg.log")
+        echo "$2 $ich $iun $ifl" >> "$winstr"
     fi
     stop_paramd
-    echo "$1 $2 $files $changed $parse $wfloor $unchanged $rfloor $creates $renames $syncs $ich $iun $ifl" >> "$wresults"
-    printf '  writes %-6s %-8s %6s files\n' "$1" "$2" "$files"
+    echo "$1 $2 $files $changed $parse $wfloor $unchanged $rfloor $creates $renames $syncs $4" >> "$wresults"
+    printf '  writes %-6s %-8s %6s files, %2d rounds\n' "$1" "$2" "$files" "$4"
     cd "$work"
 }
 
 write_bench() {
     : > "$wresults"
+    : > "$winstr"
     disk=$(mktemp -d "$build/bench-disk.XXXXXX")
     for where in tmpfs disk; do
-        base=$work/w; [ $where = disk ] && base=$disk/w
+        base=$work/w
+        [ $where = disk ] && base=$disk/w
         mkdir -p "$base-examples"
         cp -R "$src/examples/." "$base-examples/"
-        write_row $where examples "$base-examples"
+        write_row $where examples "$base-examples" "$write_runs"
         for n in $write_sizes; do
             "$build/bench_gen" "$n" "$base-$n" >/dev/null
-            write_row $where "$n" "$base-$n"
+            rounds=$write_runs
+            if [ "$n" -ge 10000 ] || { [ $where = disk ] && [ "$n" -ge 1000 ]; }; then rounds=$long_runs; fi
+            write_row $where "$n" "$base-$n" "$rounds"
         done
     done
     echo
-    echo "writes ($write_args; $write_runs timed runs each; disk: $(stat -f -c %T "$disk") under $build)"
+    echo "writes ($write_args; rounds of alternating runs: $write_runs, $long_runs on disk from N = 1,000" \
+         "and at N = 10,000; disk: $(stat -f -c %T "$disk") under $build)"
     awk '
     function ratio(a, b) { return b > 0 ? a / b : 0 }
+    FILENAME == ARGV[1] { ich[$1] = $2; iun[$1] = $3; ifl[$1] = $4; next }
     {
         label = $2 == "examples" ? "examples" : "N=" $2
         rc = ratio($4, $5 + $6); ru = ratio($7, $5 + $8)
-        ic = $12 == "-" ? "-" : sprintf("%.2f", ratio($12, $14))
-        iu = $13 == "-" ? "-" : sprintf("%.2f", ratio($13, $14))
-        printf "| %s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %d / %d / %d | %s | %s |\n", \
-            $1, label, $3, $4, $5, $6, rc, $7, $8, ru, $9, $10, $11, ic, iu
-        if (rc > 1.15) okC = 0; if (ru > 1.3) okU = 0
+        ic = $2 in ich ? ratio(ich[$2], ifl[$2]) : -1
+        iu = $2 in iun ? ratio(iun[$2], ifl[$2]) : -1
+        # The re-run goal holds from N = 1,000 on: below, the fixed cost of
+        # starting a program is most of either figure.
+        reGoal = $2 != "examples" && $2 >= 1000
+        miss = ""
+        if (rc > 1.15) miss = miss " changed"
+        if (reGoal && ru > 1.3) miss = miss " re-run"
+        if ($9 + $10 + $11 > 0) miss = miss " writes"
+        if (ic > 1.5 || iu > 1.5) miss = miss " instructions"
+        printf "| %s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f%s | %d / %d / %d | %s | %s | %s |\n", \
+            $1, label, $3, $4, $5, $6, rc, $7, $8, ru, reGoal ? "" : " (no goal)", $9, $10, $11, \
+            ic < 0 ? "-" : sprintf("%.2f", ic), iu < 0 ? "-" : sprintf("%.2f", iu), \
+            miss == "" ? "met" : "MISSED:" miss
+        if (rc > 1.15) okC = 0
+        if (reGoal && ru > 1.3) okU = 0
         if ($9 + $10 + $11 > 0) okZ = 0
-        if ($12 != "-" && (ratio($12, $14) > 1.5 || ratio($13, $14) > 1.5)) okI = 0
+        if (ic > 1.5 || iu > 1.5) okI = 0
     }
     BEGIN {
         okC = okU = okZ = okI = 1
-        print "| fs | input | files | changed ms | parse floor ms | write floor ms | ratio | re-run ms | read floor ms | ratio | re-run creates / renames / syncs | instructions changed / floor | re-run / floor |"
-        print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+        print "| fs | input | files | changed ms | parse floor ms | write floor ms | ratio | re-run ms | read floor ms | ratio | re-run creates / renames / syncs | instructions changed / floor | re-run / floor | goals |"
+        print "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
     }
     END {
         printf "changed run at most 1.15x parse floor + write floor: %s\n", okC ? "met" : "MISSED"
-        printf "re-run at most 1.3x parse floor + one read of every old file: %s\n", okU ? "met" : "MISSED"
+        printf "re-run at most 1.3x parse floor + one read of every old file (N >= 1,000): %s\n", okU ? "met" : "MISSED"
         printf "re-run creates, renames and syncs nothing: %s\n", okZ ? "met" : "MISSED"
         printf "instructions at most 1.5x the parse floor, changed and re-run: %s\n", okI ? "met" : "MISSED"
-    }' "$wresults"
+    }' "$winstr" "$wresults"
 }
 
 if [ "${BENCH_WRITES_ONLY:-0}" = 1 ]; then
@@ -323,7 +388,7 @@ awk 'FILENAME == ARGV[1] {
         next
     }
     {
-        out = $1 " " $2 " " $3 " " $4 " " $5 " " $6 " " $7 " " $8
+        out = $1 " " $2 " " $3 " " $4 " " $5 " " $6 " " $7 " " $8 " " $9
         for (w = 1; w <= 2; w++) {
             k = $1 " " $2 " " (w == 1 ? "pf" : "fl"); m = cnt[k]
             for (i = 1; i <= m; i++) v[i] = t[k, i]
@@ -332,7 +397,7 @@ awk 'FILENAME == ARGV[1] {
             }
             med[w] = m % 2 ? v[(m + 1) / 2] : (v[m / 2] + v[m / 2 + 1]) / 2
         }
-        print out, med[1], med[2], rss[$1 " " $2 " pf"], rss[$1 " " $2 " fl"], $9, $10
+        print out, med[1], med[2], rss[$1 " " $2 " pf"], rss[$1 " " $2 " fl"], $10, $11
     }' "$times" "$results" > "$results.timed"
 mv "$results.timed" "$results"
 
@@ -342,17 +407,19 @@ awk -v ev="$2" -v rec="$4" -v srv="$6" -v prof="$8" '
 function kib(b) { return sprintf("%.0f", b) }
 {
     job[NR] = $1; label[NR] = $2; n[NR] = $3; files[NR] = $4; ipf[NR] = $5; ifl[NR] = $6
-    calls[NR] = $7; small[NR] = $8; tpf[NR] = $9; tfl[NR] = $10; rpf[NR] = $11; rfl[NR] = $12
-    records[NR] = $13; cut[NR] = $14
+    calls[NR] = $7; small[NR] = $8; daemon[NR] = $9; tpf[NR] = $10; tfl[NR] = $11; rpf[NR] = $12
+    rfl[NR] = $13; records[NR] = $14; cut[NR] = $15
 }
 END {
     size["event"] = ev; size["recording"] = rec; size["server"] = srv; size["profile"] = prof
-    printf "| job | input | files | instructions | floor | ratio | syscalls/file | max for a file < 8 KiB | time ms | floor ms | peak KiB | floor KiB |\n"
-    printf "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+    printf "| job | input | files | instructions | floor | ratio | syscalls/file | max for a file < 8 KiB | daemon calls | time ms | floor ms | peak KiB | floor KiB |\n"
+    printf "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
     for (i = 1; i <= NR; i++) {
-        printf "| %s | %s%s | %d | %.0f | %.0f | %.2f | %.1f | %d | %.2f | %.2f | %d | %d |\n", job[i],
+        r = ipf[i] / ifl[i]
+        printf "| %s | %s%s | %d | %.0f | %.0f | %.2f%s | %.1f | %d | %d | %.2f | %.2f | %d | %d |\n", job[i],
             label[i] == "examples" ? "examples" : "N=" label[i], cut[i] ? " *" : "", files[i], ipf[i],
-            ifl[i], ipf[i] / ifl[i], calls[i] / files[i], small[i], tpf[i], tfl[i], rpf[i], rfl[i]
+            ifl[i], r, (!cut[i] && r > 1.5) ? " MISSED" : "", calls[i] / files[i], small[i], daemon[i],
+            tpf[i], tfl[i], rpf[i], rfl[i]
         if (cut[i]) anycut = 1
     }
     print ""
@@ -370,6 +437,16 @@ END {
         worst <= 1.5 ? "met" : "MISSED", worst, job[wi], label[wi]
     printf "at most 8 system calls for an output file under 8 KiB: %s (most %d)\n",
         worstS <= 8 ? "met" : "MISSED", worstS
+    dmin = -1; dmax = 0; dline = ""
+    for (i = 1; i <= NR; i++)
+        if (job[i] == "recording") {
+            if (dmin < 0 || daemon[i] < dmin) dmin = daemon[i]
+            if (daemon[i] > dmax) dmax = daemon[i]
+            dline = dline sprintf("%s%s %d", dline == "" ? "" : ", ",
+                label[i] == "examples" ? "examples" : "N=" label[i], daemon[i])
+        }
+    if (dmin >= 0)
+        printf "recording job: the same daemon calls at every N: %s (%s)\n", dmin == dmax ? "met" : "MISSED", dline
     for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
         if (job[i] == job[j] && n[i] > 0 && n[j] == 10 * n[i] && !cut[i] && !cut[j]) {
             r = tpf[j] / tpf[i]

@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         const char *pszText = Quill_ReadContent(kapszFiles[0], sPath.c_str());
         if (pszText != nullptr && strlen(pszText) > kQuillTextMax)
             fuzzrun::fail("text longer than the library's bound", sPath.c_str(), "");
+        // Asked again, the same bytes are answered from what the first call kept.
+        std::string sFirst = pszText != nullptr ? pszText : "(null)";
+        const char *pszAgain = Quill_ReadContent(kapszFiles[0], sPath.c_str());
+        if (sFirst != (pszAgain != nullptr ? pszAgain : "(null)"))
+            fuzzrun::fail("a second call answers otherwise", sPath.c_str(), "");
         fuzzrun::leaveScratch();
     }
     fuzzrun::runConfiguration(pData, uSize, kapszFiles, kapszArgs);

@@ -1,6 +1,8 @@
 // quill: the XML value reader, one element's text from one XML file.
-// Owns one static text buffer, the result of the latest call; reads the
-// named file and writes nothing. Results: the text, or a null pointer.
+// Owns one static text buffer, the result of the latest call, and keeps the
+// latest small document it read, so that a call on a file that still holds
+// the same bytes is answered without parsing them again; reads the named
+// file and writes nothing. Results: the text, or a null pointer.
 #pragma once
 
 #ifdef __cplusplus

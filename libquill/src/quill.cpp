@@ -4,6 +4,7 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 
 #define QUILL_EXPORT __attribute__((visibility("default")))
 
-enum { kBlockSize = 4096, kMemoryMax = 8 << 20 };
+enum { kBlockSize = 4096, kMemoryMax = 8 << 20, kRecordMax = 4 * kBlockSize };
 
 // An element path split into its names (pointers into szPath).
 struct TQuillPath {
@@ -29,10 +30,23 @@ struct TQuillRead {
     int bCut;
     int iLen;
     char *pszText;
+    int bRecording;  // the parser's reports are kept in s_achRecord
 };
 
 // The result of the latest call: valid until the next one.
 static char s_szText[kQuillTextMax + 1];
+
+// The latest well-formed document that fitted in one block: its bytes, and
+// the parser's reports on it in order (element starts with their names,
+// character data, element ends), so that another call on the same bytes,
+// such as a second value of one file, is answered without a parse. Each
+// report is its kind, its length (4 bytes) and its bytes.
+static char s_achRead[kBlockSize + 1];
+static char s_achKnown[kBlockSize];
+static size_t s_uKnownLen;
+static int s_bKnown;
+static char s_achRecord[kRecordMax];
+static size_t s_uRecordLen;
 
 // The parser's memory is bounded, or one huge token or a very deep nesting
 // would take memory in proportion to the file: past kMemoryMax the parse
@@ -91,9 +105,29 @@ static int splitPath(const char *pszPath, TQuillPath *ptPath)
     return 0;
 }
 
+// Adds one report to the record; one that would pass its bound ends the
+// recording, and the document is not kept.
+static void record(TQuillRead *ptRead, char cKind, const char *pch, size_t uLen)
+{
+    if (!ptRead->bRecording)
+        return;
+    uint32_t uLen32 = (uint32_t)uLen;
+    size_t uNeed = 1 + sizeof(uLen32) + uLen;
+    if (uLen > kRecordMax || kRecordMax - s_uRecordLen < uNeed) {
+        ptRead->bRecording = 0;
+        return;
+    }
+    char *p = s_achRecord + s_uRecordLen;
+    *p = cKind;
+    memcpy(p + 1, &uLen32, sizeof(uLen32));
+    memcpy(p + 1 + sizeof(uLen32), pch, uLen);
+    s_uRecordLen += uNeed;
+}
+
 static void XMLCALL onStart(void *pv, const XML_Char *pszName, const XML_Char **)
 {
     TQuillRead *ptRead = (TQuillRead *)pv;
+    record(ptRead, 'S', pszName, strlen(pszName) + 1);
     ptRead->iDepth++;
     if (ptRead->iFoundDepth != 0 || ptRead->iMatched != ptRead->iDepth - 1 ||
         ptRead->iDepth > ptRead->ptPath->iNames)
@@ -108,6 +142,7 @@ static void XMLCALL onStart(void *pv, const XML_Char *pszName, const XML_Char **
 static void XMLCALL onEnd(void *pv, const XML_Char *)
 {
     TQuillRead *ptRead = (TQuillRead *)pv;
+    record(ptRead, 'E', "", 0);
     if (ptRead->iDepth == ptRead->iFoundDepth)
         ptRead->bFoundClosed = 1;
     if (ptRead->iMatched == ptRead->iDepth)
@@ -120,6 +155,7 @@ static void XMLCALL onEnd(void *pv, const XML_Char *)
 static void XMLCALL onText(void *pv, const XML_Char *pch, int iLen)
 {
     TQuillRead *ptRead = (TQuillRead *)pv;
+    record(ptRead, 'T', pch, (size_t)iLen);
     if (ptRead->iFoundDepth == 0 || ptRead->bFoundClosed || ptRead->bCut ||
         ptRead->iDepth != ptRead->iFoundDepth)
         return;
@@ -140,7 +176,44 @@ static void XMLCALL onText(void *pv, const XML_Char *pch, int iLen)
     }
 }
 
-// Feeds the whole file to the parser; 0 when it is well-formed.
+// Hands the recorded reports of the known document to the handlers, up to
+// the end of the first match.
+static void replay(TQuillRead *ptRead)
+{
+    for (size_t u = 0; u < s_uRecordLen && !ptRead->bFoundClosed;) {
+        const char *p = s_achRecord + u;
+        uint32_t uLen;
+        memcpy(&uLen, p + 1, sizeof(uLen));
+        const char *pch = p + 1 + sizeof(uLen);
+        if (*p == 'S')
+            onStart(ptRead, pch, NULL);
+        else if (*p == 'E')
+            onEnd(ptRead, NULL);
+        else
+            onText(ptRead, pch, (int)uLen);
+        u += 1 + sizeof(uLen) + uLen;
+    }
+}
+
+// Reads the file from where it is into pch, at most uSize bytes; the
+// count, or -1.
+static ssize_t readAll(int iFd, char *pch, size_t uSize)
+{
+    size_t uGot = 0;
+    while (uGot < uSize) {
+        ssize_t n = read(iFd, pch + uGot, uSize - uGot);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        uGot += (size_t)n;
+    }
+    return (ssize_t)uGot;
+}
+
+// Feeds the file from where it is to the parser block by block; 0 when it is well-formed.
 static int parseFile(XML_Parser ptParser, int iFd)
 {
     for (;;) {
@@ -159,6 +232,54 @@ static int parseFile(XML_Parser ptParser, int iFd)
     }
 }
 
+// Parses the document: the iLen bytes at pchWhole, or with a null pchWhole
+// the file from its start. 0 when it is well-formed.
+static int parseDocument(TQuillRead *ptRead, const char *pchWhole, int iLen, int iFd)
+{
+    static const XML_Memory_Handling_Suite ktSuite = {boundedMalloc, boundedRealloc, boundedFree};
+    XML_Parser ptParser = XML_ParserCreate_MM(NULL, &ktSuite, NULL);
+    if (ptParser == NULL)
+        return -1;
+    XML_SetUserData(ptParser, ptRead);
+    XML_SetElementHandler(ptParser, onStart, onEnd);
+    XML_SetCharacterDataHandler(ptParser, onText);
+    int iResult;
+    if (pchWhole != NULL)
+        iResult = XML_Parse(ptParser, pchWhole, iLen, 1) == XML_STATUS_OK ? 0 : -1;
+    else
+        iResult = lseek(iFd, 0, SEEK_SET) == 0 ? parseFile(ptParser, iFd) : -1;
+    XML_ParserFree(ptParser);
+    return iResult;
+}
+
+// Reads the document of the open file into *ptRead: from the record when
+// the file holds the known bytes; otherwise parsed, and kept when it fits
+// in one block. 0 when it is well-formed.
+static int readDocument(TQuillRead *ptRead, int iFd)
+{
+    ssize_t iLen = readAll(iFd, s_achRead, sizeof(s_achRead));
+    if (iLen < 0)
+        return -1;
+    size_t uLen = (size_t)iLen;
+    if (uLen > kBlockSize)
+        return parseDocument(ptRead, NULL, 0, iFd);
+    if (s_bKnown && uLen == s_uKnownLen && memcmp(s_achRead, s_achKnown, uLen) == 0) {
+        replay(ptRead);
+        return 0;
+    }
+    s_bKnown = 0;
+    s_uRecordLen = 0;
+    ptRead->bRecording = 1;
+    if (parseDocument(ptRead, s_achRead, (int)uLen, iFd) != 0)
+        return -1;
+    if (ptRead->bRecording) {
+        memcpy(s_achKnown, s_achRead, uLen);
+        s_uKnownLen = uLen;
+        s_bKnown = 1;
+    }
+    return 0;
+}
+
 extern "C" QUILL_EXPORT const char *Quill_ReadContent(const char *pszFile, const char *pszPath)
 {
     TQuillPath tPath;
@@ -174,21 +295,11 @@ extern "C" QUILL_EXPORT const char *Quill_ReadContent(const char *pszFile, const
         close(iFd);
         return NULL;
     }
-    static const XML_Memory_Handling_Suite ktSuite = {boundedMalloc, boundedRealloc, boundedFree};
-    XML_Parser ptParser = XML_ParserCreate_MM(NULL, &ktSuite, NULL);
-    if (ptParser == NULL) {
-        close(iFd);
-        return NULL;
-    }
     TQuillRead tRead;
     memset(&tRead, 0, sizeof(tRead));
     tRead.ptPath = &tPath;
     tRead.pszText = s_szText;
-    XML_SetUserData(ptParser, &tRead);
-    XML_SetElementHandler(ptParser, onStart, onEnd);
-    XML_SetCharacterDataHandler(ptParser, onText);
-    int iResult = parseFile(ptParser, iFd);
-    XML_ParserFree(ptParser);
+    int iResult = readDocument(&tRead, iFd);
     close(iFd);
     if (iResult != 0 || tRead.iFoundDepth == 0)
         return NULL;

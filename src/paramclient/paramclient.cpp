@@ -166,17 +166,12 @@ int paramCopyValue(const TParamSegment *ptSeg, const TParamNode *ptNode, char *p
     return -1;
 }
 
-// Set once a wait on the daemon has run out: the daemon is not answering,
-// and the rest of the run does not wait for it again.
-static int s_bDaemonSilent = 0;
-
 static const char kszDaemon[] = "paramd";
 
 static void waitRanOut(const char *pszWhat)
 {
     fprintf(stderr, "%s: timed out after %d s\n", pszWhat, (int)kParamWaitSeconds);
     diagReport(kszDaemon, "%s: timed out after %d s", pszWhat, (int)kParamWaitSeconds);
-    s_bDaemonSilent = 1;
 }
 
 // perror, and the same in the run's reports.
@@ -289,8 +284,6 @@ static void *attachSegment(key_t iKey, TParamSegment *ptSeg)
 
 int paramGetValue(const char *pszKey, char *pszBuf, int iSize)
 {
-    if (s_bDaemonSilent)
-        return -1;
     key_t iKey = ftok(hostPath(kszKeyFile), kParamProject);
     if (iKey == -1) {
         callFailed("ftok");
@@ -418,7 +411,7 @@ static int replyFailed(ssize_t n)
 
 int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
 {
-    if (ptReq->szObject[0] == '\0' || ptReq->pszKey == NULL || s_bDaemonSilent)
+    if (ptReq->szObject[0] == '\0' || ptReq->pszKey == NULL)
         return -1;
     char achText[kParamRequestMax];
     int iLen = formatRequest(ptReq, achText);

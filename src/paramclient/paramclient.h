@@ -62,7 +62,6 @@ struct TParamSegment {
 };
 
 /// Reads the value of pszKey into the buffer; 0 when it fits with its terminating zero.
-/// Once a wait on the daemon has run out, every later call of the run gives -1 at once.
 int paramGetValue(const char *pszKey, char *pszBuf, int iSize);
 /// Sends one request to the daemon and reads its reply into the buffer (or prints it when null).
 int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize);

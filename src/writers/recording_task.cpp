@@ -1,6 +1,5 @@
 #include "writers/recording_task.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/diag.h"
@@ -71,13 +70,18 @@ static int askAutostop(void)
     return versionHasAutostop(szVersion);
 }
 
-// One event element; pszTiming and pszDelay are complete elements.
+// One event element. Its timing is pszTiming, followed for a schedule by
+// the schedule's number and the closing tag (iSchedule is -1 without one);
+// pszDelay is a complete element.
 static void writeEvent(FILE *pf, int iEventId, const char *pszWhat, const TRecording *ptRec,
-                       const char *pszTiming, const char *pszDelay, const char *pszCommand)
+                       const char *pszTiming, int iSchedule, const char *pszDelay, const char *pszCommand)
 {
     emitf(pf, "<event id=\"%d\"><description>%s ", iEventId, pszWhat);
     writeEscaped(pf, kEscXml, ptRec->szName);
-    emitf(pf, "</description>%s%s<priority>", pszTiming, pszDelay);
+    emitf(pf, "</description>%s", pszTiming);
+    if (iSchedule >= 0)
+        emitf(pf, "%d</scheduleno>", iSchedule);
+    emitf(pf, "%s<priority>", pszDelay);
     writeEscaped(pf, kEscXml, ptRec->szPriority);
     emitf(pf, "</priority><trylater>0</trylater><process>/usr/bin/reelctl recording_i%d %s</process></event>\n",
           ptRec->iId, pszCommand);
@@ -90,49 +94,36 @@ static void writeRecordingEvents(FILE *pf, const TRecording *ptRec, int *piCount
     if (strcmp(ptRec->szTrigger, "networkfail") == 0) {
         emitString(pf, kszLinkStateBlock);
         *piCounter = iN + 1;
-        writeEvent(pf, 2 * iN, "start", ptRec, "<condition>(c0 and c2) or c3</condition>",
+        writeEvent(pf, 2 * iN, "start", ptRec, "<condition>(c0 and c2) or c3</condition>", -1,
                    "<delay>0</delay>", "start 1");
-        writeEvent(pf, 2 * iN + 1, "stop", ptRec, "<condition>(c0 and c1) or c4</condition>",
+        writeEvent(pf, 2 * iN + 1, "stop", ptRec, "<condition>(c0 and c1) or c4</condition>", -1,
                    "<delay>0</delay>", bAutostop ? "autostop" : "stop");
         return;
     }
     writeSchedule(pf, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd, piCounter);
-    char szTiming[48];
-    snprintf(szTiming, sizeof(szTiming), "<scheduleno>%d</scheduleno>", iN);
-    writeEvent(pf, 2 * iN, "start", ptRec, szTiming, "<delay>-2</delay>", "start 0");
-    snprintf(szTiming, sizeof(szTiming), "<scheduleno>!%d</scheduleno>", iN);
-    writeEvent(pf, 2 * iN + 1, "stop", ptRec, szTiming, "<delay>-2</delay>", "stop");
+    writeEvent(pf, 2 * iN, "start", ptRec, "<scheduleno>", iN, "<delay>-2</delay>", "start 0");
+    writeEvent(pf, 2 * iN + 1, "stop", ptRec, "<scheduleno>!", iN, "<delay>-2</delay>", "stop");
 }
 
 int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore)
 {
-    // The daemon is asked for every enabled recording before the file is
-    // opened, so that no half-made file waits on it.
-    size_t uEnabled = 0;
-    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
-        uEnabled += ptRec->bEnable != 0;
-    unsigned char *pbAutostop = uEnabled > 0 ? (unsigned char *)calloc(uEnabled, 1) : NULL;
-    if (pbAutostop != NULL) {
-        size_t i = 0;
-        for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
-            if (ptRec->bEnable)
-                pbAutostop[i++] = (unsigned char)askAutostop();
-    }
-    TOutFile tOut;
-    FILE *pf = openTask(&tOut, pszPath, 2);
-    if (pf == NULL) {
-        free(pbAutostop);
-        return -1;
-    }
-    int iCounter = 0;
-    size_t i = 0;
+    // The daemon is asked once, before the file is opened (so that no
+    // half-made file waits on it), and only when a recording is enabled:
+    // every recording of the file takes the same answer.
+    int bAutostop = 0;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
         if (ptRec->bEnable) {
-            // Without memory for the answers the capability stays unset.
-            writeRecordingEvents(pf, ptRec, &iCounter, pbAutostop != NULL && pbAutostop[i]);
-            i++;
+            bAutostop = askAutostop();
+            break;
         }
-    free(pbAutostop);
+    TOutFile tOut;
+    FILE *pf = openTask(&tOut, pszPath, 2);
+    if (pf == NULL)
+        return -1;
+    int iCounter = 0;
+    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
+        if (ptRec->bEnable)
+            writeRecordingEvents(pf, ptRec, &iCounter, bAutostop);
     writeTaskEnd(pf);
     return outClose(&tOut);
 }

@@ -1,6 +1,7 @@
 // recording_task: the recording task file and the card destination script.
-// Reads the store's recording list (and, per enabled recording, the storage
-// service version from the configuration daemon); writes one file per call.
+// Reads the store's recording list (and, once when a recording is enabled,
+// the storage service version from the configuration daemon); writes one
+// file per call.
 // Writers return 0, or -1 when their file cannot be created.
 #pragma once
 
@@ -9,7 +10,7 @@
 #include "store/store.h"
 
 /// Writes the task file: a start and a stop event for every enabled recording.
-/// The daemon is asked for every enabled recording before the file is opened.
+/// The daemon is asked once, before the file is opened, when a recording is enabled.
 int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore);
 /// Writes the script that makes each card recording's folder and link.
 int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore);

@@ -76,7 +76,7 @@ const std::vector<Case> &cases()
         {"RecordingDuplicateNumber", [](const Dir &d) { renumber(d, "etc/conf.d/event/recording.xml", "i3", "i1"); },
          {"-r"},
          {"planforge: /etc/conf.d/event/recording.xml: recording i1 left out: an earlier recording has the same number",
-          kFtok, kFtok}},
+          kFtok}},
         {"EventTriggerNotName", [](const Dir &d) { change(d, kEvent, ">motion<", ">motion detect<"); }, {"-e"},
          {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"motion detect\" "
           "is not a condition name"}},
@@ -114,10 +114,10 @@ const std::vector<Case> &cases()
          {"planforge: /p.xml: profile \"yard_night\" left out: its policy \"ni;ght\" " + kBare}},
         {"RecordingDotDotFolderAndNoDaemon",
          [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", ">holiday<", ">../holiday<"); }, {"-r"},
-         {"planforge: /tmp/pre_recording: recording i2 left out: its folder holds \"..\"", kFtok, kFtok, kFtok}},
+         {"planforge: /tmp/pre_recording: recording i2 left out: its folder holds \"..\"", kFtok}},
         {"RecordingNoName",
          [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", "<name>Holiday watch</name>", "<name/>"); },
-         {"-r"}, {"planforge: /tmp/pre_recording: recording i2 left out: it has no name", kFtok, kFtok, kFtok}},
+         {"-r"}, {"planforge: /tmp/pre_recording: recording i2 left out: it has no name", kFtok}},
         {"DocumentElementUnknown",
          [](const Dir &d) {
              change(d, kEvent, "<root>", "<config>");
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(EachRule, Diagnostics, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &t) { return std::string(t.param.pszName); });
 
 // The configuration daemon's failures, with the daemon stand-in running in
-// the tree: the example's three enabled recordings each ask for the version.
+// the tree: the example's three enabled recordings ask for the version once.
 TEST(DiagnosticsDaemon, EachFailureIsTold)
 {
     const std::string kKey = "planforge: paramd: capability_localstorage_shelverversion: ";
@@ -230,14 +230,13 @@ TEST(DiagnosticsDaemon, EachFailureIsTold)
         bool bUnlinkSocket;
         std::vector<std::string> asLines;
     } atCases[] = {
-        {"no value", "<other>1</other>", {}, false, {kKey + "no value", kKey + "no value", kKey + "no value"}},
+        {"no value", "<other>1</other>", {}, false, {kKey + "no value"}},
         {"value too long", "<value>" + std::string(70, '1') + "</value>", {}, false,
-         {kKey + "value too long", kKey + "value too long", kKey + "value too long"}},
+         {kKey + "value too long"}},
         {"reply too long", "<value/><getonce>" + std::string(70, '1') + "</getonce>", {}, false,
-         {kKey + "reply too long", kKey + "reply too long", kKey + "reply too long"}},
+         {kKey + "reply too long"}},
         {"not listening", "<value/><getonce>1</getonce>", {}, true,
-         std::vector<std::string>(3, "planforge: paramd: connect: " + kNoEntry)},
-        // After one time-out the daemon is not asked again in the run.
+         {"planforge: paramd: connect: " + kNoEntry}},
         {"semaphore held", "<value>1</value>", {"-H"}, false, {"planforge: paramd: semop: timed out after 2 s"}},
         {"never answers", "<value/><getonce>1</getonce>", {"-S"}, false,
          {"planforge: paramd: recv: timed out after 2 s"}},

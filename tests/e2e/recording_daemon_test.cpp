@@ -23,6 +23,7 @@
 #include "support/hostile.h"
 #include "support/paramd_run.h"
 #include "support/sandbox.h"
+#include "support/xmlcheck.h"
 
 namespace {
 
@@ -126,12 +127,10 @@ TEST(RecordingWithDaemon, StopCommandFollowsTheStorageVersion)
         {"empty", "<value></value>", &kTaskStop, ""},
         {"no value", "<other>1.0.9.12</other>", &kTaskStop, ""},
         {"too long for the buffer", "<value>1.0.9.12." + std::string(60, '0') + "</value>", &kTaskStop, ""},
-        // Given on request: asked over the socket, once per enabled recording.
+        // Given on request: asked over the socket, once for both recordings.
         {"getonce", "<value/><getonce>1.0.9.12</getonce>", &kTaskAutostop,
-         "request \"get Value 99 0\\ncapability_localstorage_shelverversion\"\n"
          "request \"get Value 99 0\\ncapability_localstorage_shelverversion\"\n"},
         {"getonce old", "<value/><getonce>1.0.9.11</getonce>", &kTaskStop,
-         "request \"get Value 99 0\\ncapability_localstorage_shelverversion\"\n"
          "request \"get Value 99 0\\ncapability_localstorage_shelverversion\"\n"},
     };
     for (auto &c : atCases) {
@@ -173,7 +172,7 @@ TEST(RecordingWithDaemon, DaemonNotListening)
     ASSERT_EQ(unlink(tDir.abs("tmp/paramd").c_str()), 0);
     sandbox::Result tRun = tDir.run({"-r"});
     EXPECT_EQ(tRun.iStatus, 0);
-    EXPECT_EQ(tRun.sOut, "connect failed!connect failed!");
+    EXPECT_EQ(tRun.sOut, "connect failed!");
     EXPECT_EQ(tRun.sErr, "");
     EXPECT_EQ(outputs(tDir), wanted(kTaskStop));
 }
@@ -188,8 +187,134 @@ TEST(RecordingWithDaemon, KeyFileWithoutDaemon)
     sandbox::Result tRun = tDir.run({"-r"});
     EXPECT_EQ(tRun.iStatus, 0);
     EXPECT_EQ(tRun.sOut, "");
-    EXPECT_EQ(tRun.sErr, "semget: No such file or directory\nsemget: No such file or directory\n");
+    EXPECT_EQ(tRun.sErr, "semget: No such file or directory\n");
     EXPECT_EQ(outputs(tDir), wanted(kTaskStop));
+}
+
+// ---------------------------------------------------------------- one question per run
+
+// Recordings i0 to iN-1: every third a link rule, every fifth disabled
+// (all of them without bEnabled).
+bool enabled(int i, bool bEnabled)
+{
+    return bEnabled && i % 5 != 3;
+}
+
+std::string recordings(int iCount, bool bEnabled)
+{
+    std::string s = "<?xml version=\"1.0\"?>\n<root><recording>\n";
+    for (int i = 0; i < iCount; i++) {
+        std::string sItem = "i" + std::to_string(i);
+        s += "<" + sItem + "><name>R" + std::to_string(i) + "</name><enable>" + (enabled(i, bEnabled) ? "1" : "0") +
+             "</enable><priority>1</priority><weekday>127</weekday><begintime>8:00</begintime>"
+             "<endtime>20:00</endtime>" + (i % 3 == 1 ? "<trigger>networkfail</trigger>" : "") +
+             "<dest>cf</dest><cffolder>f</cffolder></" + sItem + ">\n";
+    }
+    return s + "</recording></root>\n";
+}
+
+// What each enabled recording's two processes end with, the link rules'
+// stop being autostop.
+std::vector<std::string> processEnds(int iCount, bool bEnabled)
+{
+    std::vector<std::string> as;
+    for (int i = 0; i < iCount; i++) {
+        if (!enabled(i, bEnabled))
+            continue;
+        std::string sRec = "/usr/bin/reelctl recording_i" + std::to_string(i);
+        as.push_back(sRec + (i % 3 == 1 ? " start 1" : " start 0"));
+        as.push_back(sRec + (i % 3 == 1 ? " autostop" : " stop"));
+    }
+    return as;
+}
+
+std::vector<std::string> processesOf(const std::string &sTask)
+{
+    std::vector<std::string> as;
+    testsupport::XmlDoc tDoc = testsupport::parseXml(sTask);
+    EXPECT_TRUE(tDoc.bOk) << tDoc.sError;
+    for (const testsupport::XmlNode &tEvent : tDoc.tRoot.atChildren)
+        if (const testsupport::XmlNode *ptProcess = testsupport::childNamed(tEvent, "process"))
+            as.push_back(ptProcess->sText);
+    return as;
+}
+
+// The calls of a trace by name, the daemon's and the socket's that is.
+std::map<std::string, int> daemonCalls(const std::string &sTrace)
+{
+    std::map<std::string, int> m;
+    size_t uStart = 0;
+    while (uStart < sTrace.size()) {
+        size_t uEnd = sTrace.find('\n', uStart);
+        if (uEnd == std::string::npos)
+            uEnd = sTrace.size();
+        std::string sLine = sTrace.substr(uStart, uEnd - uStart);
+        uStart = uEnd + 1;
+        size_t uName = sLine.find_first_not_of("0123456789 ");
+        if (uName == std::string::npos)
+            continue;
+        std::string sName = sLine.substr(uName, sLine.find('(', uName) - uName);
+        // semop is semtimedop on some machines: one name for both.
+        if (sName == "semtimedop")
+            sName = "semop";
+        if (sName == "semget" || sName == "semop" || sName == "shmget" || sName == "shmat" || sName == "connect")
+            m[sName]++;
+    }
+    return m;
+}
+
+// However many recordings are enabled, the version is read once: one take
+// of the semaphore and one attachment of the segment, and when the value
+// is given on request, one request on the socket. None without an enabled
+// recording.
+TEST(RecordingWithDaemon, OneQuestionForEveryRecordingOfTheFile)
+{
+    const std::string kRequest = "request \"get Value 99 0\\ncapability_localstorage_shelverversion\"\n";
+    struct {
+        const char *pszWhere;
+        std::string sShelver;
+        bool bOnRequest;
+    } atWays[] = {
+        {"in the shared tree", "<value>1.0.9.12</value>", false},
+        {"on request", "<value/><getonce>1.0.9.12</getonce>", true},
+    };
+    struct {
+        int iCount;
+        bool bEnabled;
+    } atSizes[] = {{1, true}, {4, true}, {60, true}, {4, false}};
+    for (auto &w : atWays)
+        for (auto &z : atSizes) {
+            SCOPED_TRACE(std::string(w.pszWhere) + ", recordings: " + std::to_string(z.iCount) +
+                         (z.bEnabled ? "" : ", none enabled"));
+            Dir tDir;
+            tDir.write("etc/conf.d/event/recording.xml", recordings(z.iCount, z.bEnabled));
+            tDir.mkdirs("etc/conf.d/event/task");
+            tDir.mkdirs("tmp");
+            ParamDaemon tDaemon(tDir.path(), versionTree(w.sShelver));
+            bool bAsked = z.bEnabled;
+#ifdef PLANFORGE_CROSS
+            // strace would see the emulator's calls: the daemon's record alone.
+            sandbox::Result tRun = tDir.run({"-r"});
+#else
+            std::string sTrace = tDir.path() + "-trace";
+            std::vector<std::string> asCommand = {"strace", "-f", "-qq", "-o", sTrace, sandbox::kSandboxBin, "-r"};
+            sandbox::Result tRun =
+                sandbox::runCaptured("strace", asCommand, tDir.path(), 022, sandbox::tracedEnvironment());
+            ASSERT_NE(tRun.iStatus, 127) << "strace is needed (scripts/install-deps.sh)";
+            std::map<std::string, int> mWant = {{"semget", 1}, {"semop", 2}, {"shmget", 1}, {"shmat", 1}};
+            if (w.bOnRequest)
+                mWant["connect"] = 1;
+            if (!bAsked)
+                mWant.clear();
+            EXPECT_EQ(daemonCalls(sandbox::readFile(sTrace)), mWant);
+            unlink(sTrace.c_str());
+#endif
+            EXPECT_EQ(tRun.iStatus, 0);
+            EXPECT_EQ(tRun.sErr, "");
+            EXPECT_EQ(tDaemon.log(), w.bOnRequest && bAsked ? kRequest : "");
+            EXPECT_EQ(processesOf(tDir.read("etc/conf.d/event/task/recording_task.xml")),
+                      processEnds(z.iCount, z.bEnabled));
+        }
 }
 
 // ---------------------------------------------------------------- hostile objects
@@ -227,8 +352,8 @@ private:
     int m_iStatus;
 };
 
-// Each of the two lookups of a run walks the hostile segment as far as its
-// allowance: the run's time stays that of a few passes over 4 MiB.
+// The run's one lookup walks the hostile segment as far as its allowance:
+// the run's time stays that of a few passes over 4 MiB.
 TEST(RecordingWithDaemon, HostileSegmentsCostAFewPassesAtMost)
 {
     const std::string kNoValue = std::string("planforge: paramd: ") + kVersionKey + ": no value\n";
@@ -239,8 +364,8 @@ TEST(RecordingWithDaemon, HostileSegmentsCostAFewPassesAtMost)
     } atCases[] = {
         // The helper's tree read as it should be: the hostile ones differ only where they say.
         {"good", &kTaskAutostop, ""},
-        {"loop", &kTaskStop, kNoValue + kNoValue},
-        {"alias", &kTaskStop, kNoValue + kNoValue},
+        {"loop", &kTaskStop, kNoValue},
+        {"alias", &kTaskStop, kNoValue},
     };
     for (auto &c : atCases) {
         SCOPED_TRACE(c.pszKind);
@@ -274,9 +399,9 @@ TEST(RecordingWithDaemon, ObjectsOfAnotherUserAreNotTrusted)
         std::vector<std::string> asOptions;
         std::string sErr;  // with -v
     } atCases[] = {
-        {"semaphore given away", {"-s", "4321"}, kSem + kSem},
-        {"segment given away", {"-m", "4321"}, kShm + kShm},
-        {"both made by the user", {"-c", "4321"}, kSem + kSem},
+        {"semaphore given away", {"-s", "4321"}, kSem},
+        {"segment given away", {"-m", "4321"}, kShm},
+        {"both made by the user", {"-c", "4321"}, kSem},
         {"root's own", {}, ""},
     };
     for (auto &c : atCases) {
@@ -430,7 +555,7 @@ TEST(RecordingWithDaemon, WhatTheSocketGives)
         // End of stream: the empty value.
         {"closed after the request", [](int i, pid_t) { takeRequest(i); }, "", &kTaskStop},
         // Closed with the request unread: the run's read fails.
-        {"reset", [](int i, pid_t) { awaitRequest(i); }, kReset + kReset, &kTaskStop},
+        {"reset", [](int i, pid_t) { awaitRequest(i); }, kReset, &kTaskStop},
     };
     for (auto &c : atCases) {
         SCOPED_TRACE(c.pszWhat);

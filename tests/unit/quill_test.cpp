@@ -1,5 +1,7 @@
 // The XML value reader library, called through its shared object.
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -84,8 +86,69 @@ TEST_F(QuillTest, ElementPaths)
         {"<root xmlns:q=\"urn:q\"><q:v>1</q:v></root>", "/root/q:v", "1"},
         {"<root xmlns:q=\"urn:q\"><q:v>1</q:v></root>", "/root/v", kNull},
     };
-    for (auto &c : atCases)
-        EXPECT_EQ(read(c.pszDoc, c.pszPath), c.pszText) << c.pszDoc << " " << c.pszPath;
+    // Each case parsed after another document, then answered again after a
+    // call on the same bytes with another path.
+    for (auto &c : atCases) {
+        SCOPED_TRACE(std::string(c.pszDoc) + " " + c.pszPath);
+        EXPECT_EQ(read("<other/>", "/other"), "");
+        EXPECT_EQ(read(c.pszDoc, c.pszPath), c.pszText);
+        EXPECT_EQ(read(c.pszDoc, "/nosuch"), kNull);
+        EXPECT_EQ(read(c.pszDoc, c.pszPath), c.pszText);
+    }
+}
+
+// A second call on a file is answered from the first call's document only
+// while the file holds the same bytes, whatever its times, name or size say.
+TEST_F(QuillTest, SecondCallSeesWhatTheFileHoldsNow)
+{
+    const std::string sFile = tDir.abs("c.xml");
+    const std::string sDoc = "<root><v>06:30</v><w>18:45</w></root>";
+    tDir.write("c.xml", sDoc);
+    EXPECT_EQ(readFile(sFile, "/root/v"), "06:30");
+    struct stat tBefore;
+    ASSERT_EQ(stat(sFile.c_str(), &tBefore), 0);
+    // Changed in place, same size, its modification time put back.
+    int iFd = open(sFile.c_str(), O_WRONLY);
+    ASSERT_GE(iFd, 0);
+    ASSERT_EQ(pwrite(iFd, "07:15", 5, (off_t)sDoc.find("18:45")), 5);
+    struct timespec atTimes[2] = {tBefore.st_atim, tBefore.st_mtim};
+    ASSERT_EQ(futimens(iFd, atTimes), 0);
+    close(iFd);
+    EXPECT_EQ(readFile(sFile, "/root/w"), "07:15");
+    EXPECT_EQ(readFile(sFile, "/root/v"), "06:30");
+    // Another file of the same bytes gives the same answers.
+    tDir.write("d.xml", tDir.read("c.xml"));
+    EXPECT_EQ(readFile(tDir.abs("d.xml"), "/root/w"), "07:15");
+    // Made malformed at the end: no answer, however well it began.
+    tDir.write("c.xml", "<root><v>06:30</v><w>07:15</w></root><");
+    EXPECT_EQ(readFile(sFile, "/root/v"), kNull);
+    EXPECT_EQ(readFile(sFile, "/root/w"), kNull);
+    unlink(sFile.c_str());
+    EXPECT_EQ(readFile(sFile, "/root/v"), kNull);
+}
+
+// Around the size that a document may have to be kept, and past the bound
+// of what is kept of it: every answer is the parser's, call after call.
+TEST_F(QuillTest, LargeDocumentsAreReadRightEachTime)
+{
+    auto padded = [](size_t uSize) {
+        std::string sHead = "<root><v>1</v><p>", sTail = "</p><w>2</w></root>";
+        return sHead + std::string(uSize - sHead.size() - sTail.size(), ' ') + sTail;
+    };
+    // An entity of 100 bytes named 300 times: 30,000 bytes of text from a small file.
+    std::string sMany = "<!DOCTYPE root [<!ENTITY e \"" + std::string(100, 'e') + "\">]><root><v>1</v><p>";
+    for (int i = 0; i < 300; i++)
+        sMany += "&e;";
+    sMany += "</p><w>2</w></root>";
+    for (const std::string &sDoc : {padded(4095), padded(4096), padded(4097), padded(9000), sMany}) {
+        SCOPED_TRACE(sDoc.size());
+        tDir.write("c.xml", sDoc);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(readFile(tDir.abs("c.xml"), "/root/v"), "1");
+            EXPECT_EQ(readFile(tDir.abs("c.xml"), "/root/w"), "2");
+        }
+    }
+    EXPECT_EQ(read(sMany, "/root/p"), std::string(kQuillTextMax, 'e'));
 }
 
 TEST_F(QuillTest, MalformedDocumentsGiveNull)

@@ -107,11 +107,8 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
     }
     testing::internal::CaptureStderr();
     EXPECT_EQ(writeRecordingTask("/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), 0);
-    // The daemon is asked once per enabled recording; here there is none.
-    std::string sWantErr;
-    for (int i = 0; i < 4; i++)
-        sWantErr += "ftok: No such file or directory\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), sWantErr);
+    // The daemon is asked once for the four enabled recordings; here there is none.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ftok: No such file or directory\n");
 
     std::string sTask = tCwd.read("etc/conf.d/event/task/recording_task.xml");
     EXPECT_EQ(testsupport::taskVocabularyErrors(sTask), "");
