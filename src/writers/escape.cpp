@@ -1,5 +1,6 @@
 #include "writers/escape.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -93,18 +94,12 @@ void escapeMapText(const char *pszSource, char *pszDest)
     escapeText(kEscMap, pszSource, pszDest, strlen(pszSource) * 2 + 1);
 }
 
+// The characters of a bare word and of a name: ASCII letters, digits, "_", "-" and ".".
+static const char kszNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
+
 int isBareWord(const char *psz)
 {
-    if (psz[0] == '\0' || psz[0] == '-')
-        return 0;
-    for (; *psz != '\0'; psz++) {
-        char c = *psz;
-        int bOk = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || c == '.';
-        if (!bOk)
-            return 0;
-    }
-    return 1;
+    return psz[0] != '\0' && psz[0] != '-' && isNameText(psz);
 }
 
 int hasDotDotComponent(const char *psz)
@@ -132,17 +127,9 @@ int isSafeMediaPrefix(const char *pszPrefix)
     return 1;
 }
 
-static int isAsciiLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 int isNameText(const char *psz)
 {
-    for (const char *p = psz; *p != '\0'; p++)
-        if (!isAsciiLetter(*p) && !(*p >= '0' && *p <= '9') && *p != '_' && *p != '-' && *p != '.')
-            return 0;
-    return 1;
+    return psz[strspn(psz, kszNameChars)] == '\0';
 }
 
 // Element names of the task file itself, which no condition element may take.
@@ -153,7 +140,7 @@ static const char kszTaskElements[] = "eventmgr\0maxprocess\0schedule\0duration\
 int isConditionName(const char *pszTrigger, const char *pszSuffix)
 {
     char cFirst = pszTrigger[0] != '\0' ? pszTrigger[0] : pszSuffix[0];
-    if (!isAsciiLetter(cFirst) && cFirst != '_')
+    if (!isalpha((unsigned char)cFirst) && cFirst != '_')
         return 0;
     if (!isNameText(pszTrigger) || !isNameText(pszSuffix))
         return 0;

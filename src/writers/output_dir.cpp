@@ -46,11 +46,8 @@ void outKeepLeftovers(void)
 // By hand: strrchr would be the run's only call of it, a symbol lookup more.
 const char *baseName(const char *pszPath)
 {
-    const char *pszBase = pszPath;
-    for (const char *p = pszPath; *p != '\0'; p++)
-        if (*p == '/')
-            pszBase = p + 1;
-    return pszBase;
+    const char *pszSlash = strrchr(pszPath, '/');
+    return pszSlash != NULL ? pszSlash + 1 : pszPath;
 }
 
 void dirPart(char *pszDest, const char *pszPath)
