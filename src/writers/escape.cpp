@@ -94,9 +94,6 @@ void escapeMapText(const char *pszSource, char *pszDest)
     escapeText(kEscMap, pszSource, pszDest, strlen(pszSource) * 2 + 1);
 }
 
-// The characters of a bare word and of a name: ASCII letters, digits, "_", "-" and ".".
-static const char kszNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
-
 int isBareWord(const char *psz)
 {
     return psz[0] != '\0' && psz[0] != '-' && isNameText(psz);
@@ -127,9 +124,13 @@ int isSafeMediaPrefix(const char *pszPrefix)
     return 1;
 }
 
+// ASCII letters and digits (the run keeps the C locale), "_", "-" and ".".
 int isNameText(const char *psz)
 {
-    return psz[strspn(psz, kszNameChars)] == '\0';
+    for (const unsigned char *p = (const unsigned char *)psz; *p != '\0'; p++)
+        if (!isalnum(*p) && *p != '_' && *p != '-' && *p != '.')
+            return 0;
+    return 1;
 }
 
 // Element names of the task file itself, which no condition element may take.
