@@ -21,8 +21,8 @@ namespace {
 using testsupport::written;
 
 #define EXPECT_AS_FPRINTF(...)                                                          \
-    EXPECT_EQ(written([](FILE *pf) { EXPECT_EQ(emitf(pf, __VA_ARGS__), 0); }),         \
-              written([](FILE *pf) { fprintf(pf, __VA_ARGS__); }))                     \
+    EXPECT_EQ(written([&](FILE *pf) { EXPECT_EQ(emitf(pf, __VA_ARGS__), 0); }),         \
+              written([&](FILE *pf) { fprintf(pf, __VA_ARGS__); }))                     \
         << #__VA_ARGS__
 
 TEST(Emit, WritesWhatFprintfWrites)
@@ -47,32 +47,25 @@ TEST(Emit, HandsOtherConversionsToTheLibrary)
     EXPECT_AS_FPRINTF("%#o %X %p", 8u, 0xabu, (void *)0);
 }
 
-TEST(Emit, DecimalTextAsPrintf)
+TEST(Emit, NumbersAsPrintf)
 {
-    // The digits are found without a division: every power of ten and of
-    // two with its neighbours, and a spread of other values, as printf has them.
-    std::vector<long long> allValues = {0LL, 7LL, -7LL, 10LL, 99999LL, (long long)INT_MIN, (long long)UINT_MAX,
-                                        LLONG_MAX, LLONG_MIN};
-    unsigned long long uPower = 1;
-    for (int i = 0; i < 19; i++, uPower *= 10)
-        for (long long llNear : {-1LL, 0LL, 1LL})
-            allValues.push_back((long long)uPower + llNear);
-    for (int i = 1; i < 63; i++)
-        for (long long llNear : {-1LL, 0LL, 1LL})
-            allValues.push_back((1LL << i) + llNear);
+    // Every power of ten and of two with its neighbours, the limits and a
+    // spread of other values, as printf has them, signed and unsigned.
+    std::vector<unsigned> auValues = {0u, 7u, 10u, 99999u, (unsigned)INT_MAX, (unsigned)INT_MIN, UINT_MAX};
+    unsigned uPower = 1;
+    for (int i = 0; i < 10; i++, uPower *= 10)
+        for (unsigned uNear : {0u - 1u, 0u, 1u})
+            auValues.push_back(uPower + uNear);
+    for (int i = 1; i < 32; i++)
+        for (unsigned uNear : {0u - 1u, 0u, 1u})
+            auValues.push_back((1u << i) + uNear);
     unsigned long long uState = 0x9e3779b97f4a7c15ull;
     for (int i = 0; i < 20000; i++) {
         uState = uState * 6364136223846793005ull + 1442695040888963407ull;
-        allValues.push_back((long long)(uState >> (i % 40)));
+        auValues.push_back((unsigned)(uState >> (i % 40)));
     }
-    for (long long ll : allValues) {
-        char szOurs[21] = "xxxxxxxxxxxxxxxxxxxx";
-        char szPrintf[32];
-        int iLen = formatDecimal(szOurs, ll);
-        snprintf(szPrintf, sizeof(szPrintf), "%lld", ll);
-        EXPECT_STREQ(szOurs, szPrintf);
-        EXPECT_EQ(iLen, (int)strlen(szPrintf));
-    }
+    for (unsigned u : auValues)
+        EXPECT_AS_FPRINTF("%d|%u|%011d", (int)u, u, (int)u);
 }
 
 // Pieces that fit the room left in the stream's buffer and pieces that do
