@@ -472,12 +472,7 @@ public:
     {
         unlink(m_sPath.c_str());
         m_iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un tAddr = {};
-        tAddr.sun_family = AF_UNIX;
-        if (m_sPath.size() >= sizeof(tAddr.sun_path))
-            throw std::runtime_error("socket path too long");
-        memcpy(tAddr.sun_path, m_sPath.data(), m_sPath.size());
-        if (bind(m_iFd, (struct sockaddr *)&tAddr, sizeof(tAddr)) != 0 || listen(m_iFd, 8) != 0)
+        if (sandbox::bindLocal(m_iFd, m_sPath) != 0 || listen(m_iFd, 8) != 0)
             throw std::runtime_error("socket peer");
     }
     ~SocketPeer()

@@ -89,11 +89,7 @@ const TKind katKinds[] = {
     {"socket",
      [](const sandbox::Dir &, const std::string &sPath) {
          int iFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         struct sockaddr_un tAddr = {};
-         tAddr.sun_family = AF_UNIX;
-         EXPECT_LT(sPath.size(), sizeof(tAddr.sun_path));
-         memcpy(tAddr.sun_path, sPath.data(), sPath.size());
-         EXPECT_EQ(bind(iFd, (struct sockaddr *)&tAddr, sizeof(tAddr)), 0);
+         EXPECT_EQ(sandbox::bindLocal(iFd, sPath), 0);
          EXPECT_EQ(listen(iFd, 1), 0);
          return iFd;
      },
