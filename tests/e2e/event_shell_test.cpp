@@ -121,7 +121,7 @@ protected:
     void SetUp() override
     {
         if (!PrivateRoot::available(GetParam()))
-            GTEST_SKIP() << "no " << PrivateRoot::shellName(GetParam());
+            GTEST_SKIP() << PrivateRoot::unavailable(GetParam());
         runEventJob(m_tDir);
     }
     // Copies a generated file into the root at the same device path.

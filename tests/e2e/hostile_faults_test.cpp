@@ -323,7 +323,7 @@ TEST(HostileFaults, LinksAtTheFixedTmpNamesAreNeverFollowed)
 TEST(HostileFaults, ScriptsWriteNothingInTmp)
 {
     if (!testsupport::PrivateRoot::available(testsupport::PrivateRoot::kBusybox))
-        GTEST_SKIP() << "no busybox";
+        GTEST_SKIP() << testsupport::PrivateRoot::unavailable(testsupport::PrivateRoot::kBusybox);
     auto ptDir = deviceTree();
     ASSERT_EQ(ptDir->run(kasArgs).iStatus, 0);
     testsupport::PrivateRoot tRoot(testsupport::PrivateRoot::kBusybox);

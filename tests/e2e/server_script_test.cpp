@@ -85,7 +85,7 @@ class ServerScript : public ::testing::TestWithParam<PrivateRoot::Shell> {};
 TEST_P(ServerScript, RebuildsTheMapAndLinksAndRunsNothing)
 {
     if (!PrivateRoot::available(GetParam()))
-        GTEST_SKIP() << "no " << PrivateRoot::shellName(GetParam());
+        GTEST_SKIP() << PrivateRoot::unavailable(GetParam());
     std::string sScript = writeScript(kServerFile);
     PrivateRoot tRoot(GetParam());
     tRoot.stub("/usr/bin/boom");
@@ -113,7 +113,7 @@ TEST_P(ServerScript, RebuildsTheMapAndLinksAndRunsNothing)
 TEST_P(ServerScript, NoShareLeavesTheCardEntryAlone)
 {
     if (!PrivateRoot::available(GetParam()))
-        GTEST_SKIP() << "no " << PrivateRoot::shellName(GetParam());
+        GTEST_SKIP() << PrivateRoot::unavailable(GetParam());
     std::string sScript = writeScript("<root><server><i0><name>f</name><type>ftp</type></i0></server></root>");
     PrivateRoot tRoot(GetParam());
     tRoot.write("/tmp/pre_server", sScript, 0700);

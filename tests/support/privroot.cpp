@@ -75,12 +75,34 @@ void copyWithLibraries(const std::string &sRoot, const std::string &sProgram, co
 
 }  // namespace
 
+// A user that is not root enters the root through a user namespace of its
+// own, which the kernel or the system may refuse.
+static bool userNamespacesWork()
+{
+    static int iWork = -1;
+    if (iWork < 0)
+        iWork = system((quote(findSystemProgram("unshare")) + " -r true >/dev/null 2>&1").c_str()) == 0;
+    return iWork == 1;
+}
+
+std::string PrivateRoot::unavailable(Shell eShell)
+{
+    if (findBusybox().empty())
+        return "no busybox";
+    if (eShell == kDash && findDash().empty())
+        return "no dash";
+    if (findSystemProgram("chroot").empty())
+        return "no chroot";
+    if (geteuid() != 0 && findSystemProgram("unshare").empty())
+        return "no unshare, which a user other than root needs to enter a private root";
+    if (geteuid() != 0 && !userNamespacesWork())
+        return "unshare -r fails here: a user other than root needs a user namespace to enter a private root";
+    return "";
+}
+
 bool PrivateRoot::available(Shell eShell)
 {
-    if (findBusybox().empty() || findSystemProgram("chroot").empty() ||
-        (geteuid() != 0 && findSystemProgram("unshare").empty()))
-        return false;
-    return eShell == kBusybox || !findDash().empty();
+    return unavailable(eShell).empty();
 }
 
 PrivateRoot::PrivateRoot(Shell eShell)

@@ -22,6 +22,8 @@ public:
     PrivateRoot &operator=(const PrivateRoot &) = delete;
 
     /// Whether the host has what a root with this shell needs.
+    /// Why a private root with that shell cannot be made here; empty when it can.
+    static std::string unavailable(Shell eShell);
     static bool available(Shell eShell);
     static const char *shellName(Shell eShell) { return eShell == kDash ? "dash" : "busybox sh"; }
 

@@ -12,7 +12,7 @@ class PrivateRootTest : public ::testing::TestWithParam<PrivateRoot::Shell> {};
 TEST_P(PrivateRootTest, StubsRecordEachArgumentVerbatim)
 {
     if (!PrivateRoot::available(GetParam()))
-        GTEST_SKIP() << "no " << PrivateRoot::shellName(GetParam());
+        GTEST_SKIP() << PrivateRoot::unavailable(GetParam());
     PrivateRoot tRoot(GetParam());
     tRoot.stub("/usr/bin/vexa_goto");
     tRoot.write("/tmp/script",

@@ -205,7 +205,7 @@ protected:
     void SetUp() override
     {
         if (!PrivateRoot::available(GetParam()))
-            GTEST_SKIP() << "no " << PrivateRoot::shellName(GetParam());
+            GTEST_SKIP() << PrivateRoot::unavailable(GetParam());
     }
     // A root with the card mounted and the link folder.
     std::unique_ptr<PrivateRoot> cardRoot(const std::string &sScript)
