@@ -53,6 +53,8 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptEvent == NULL)
         return 0;
     ptEvent->iId = iId;
+    keepItemName(ptEvent->szItem, pszName);
+    ptEvent->iLine = ptxmlTT->iLine;
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
@@ -83,6 +85,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     const char *pszSuffix = pszName + uPrefix;
     if (*pszSuffix == '\0') {
         ptEvent->ptWindows[0].bEnabled = 1;
+        ptEvent->ptWindows[0].iLine = ptxmlTT->iLine;
         ptReader->iSel = kSelWindow0;
         return;
     }
@@ -93,6 +96,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
     textCopy(ptWindow->szSuffix, sizeof(ptWindow->szSuffix), pszSuffix, iSuffixLen);
     ptWindow->bEnabled = 1;
+    ptWindow->iLine = ptxmlTT->iLine;
     ptReader->iSel = kSelWindow0 + n + 1;
 }
 
@@ -103,6 +107,8 @@ static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         int i = findWord(kszEventLeafNames, pszName);
         iSel = i < 0 ? -1 : kSelDelay + i;
     }
+    if (iSel == kSelTrigger)
+        currentEvent(ptxmlTT)->iTriggerLine = ptxmlTT->iLine;
     if (iSel >= 0)
         readerOf(ptxmlTT)->iSel = iSel;
     else
@@ -163,6 +169,7 @@ static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iScope = kScopeCard;
     ptReader->iSel = 0;
+    currentEvent(ptxmlTT)->atDest[0].iLine = ptxmlTT->iLine;
     return 0;
 }
 
@@ -176,6 +183,7 @@ static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     }
     ptReader->iSel = iItem;
     ptReader->iScope = kScopeServer;
+    currentEvent(ptxmlTT)->atDest[iItem + 1].iLine = ptxmlTT->iLine;
     return 0;
 }
 
@@ -189,13 +197,14 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         TEventAction *ptAction = &ptEvent->atAction[a];
         if (ptAction->szName[0] == '\0') {
             textCopy(ptAction->szName, sizeof(ptAction->szName), pszName, (int)strlen(pszName));
+            ptAction->iLine = ptxmlTT->iLine;
             ptReader->iSubSel = a;
             return 0;
         }
     }
     if (ptxmlTT->pszShown != NULL)
-        diagReport(ptxmlTT->pszShown, "event i%d: action \"%s\" left out: five actions are read already",
-                   ptEvent->iId, pszName);
+        diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "event %s: action \"%s\" left out: five actions are read already",
+                     ptEvent->szItem, pszName);
     xmltreeReject(ptxmlTT);
     return 0;
 }
@@ -238,20 +247,21 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     int bMedia = strcmp(pszName, "media") == 0;
     int iItem = ptReader->iSel;
     setTarget(ptReader, NULL, kTargetNone);
+    TEventDest *ptDest = NULL;
     if (ptReader->iScope == kScopeCard) {
-        TEventDest *ptDest = &ptEvent->atDest[0];
-        if (bEnable)
-            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
-        else if (bMedia)
-            setTarget(ptReader, &ptDest->iMedia, kTargetInt);
-        else if (strcmp(pszName, "folder") == 0)
+        ptDest = &ptEvent->atDest[0];
+        if (strcmp(pszName, "folder") == 0)
             setTarget(ptReader, &ptDest->pszFolder, kTargetString);
     } else if (ptReader->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
-        TEventDest *ptDest = &ptEvent->atDest[iItem + 1];
+        ptDest = &ptEvent->atDest[iItem + 1];
+    }
+    if (ptDest != NULL) {
         if (bEnable)
             setTarget(ptReader, &ptDest->bEnable, kTargetInt);
-        else if (bMedia)
+        if (bMedia) {
             setTarget(ptReader, &ptDest->iMedia, kTargetInt);
+            ptDest->iMediaLine = ptxmlTT->iLine;
+        }
     } else if (ptReader->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
                ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
         TEventSource *ptSource = &ptEvent->atAction[ptReader->iSubSel].atSource[iItem];

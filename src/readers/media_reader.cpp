@@ -27,14 +27,15 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (iTaken >= kMediaSlots || !scanItemName(pszName, &iId) ||
         !((iId >= 0 && iId <= 4) || iId == kMediaIdSpecial)) {
         if (ptxmlTT->pszShown != NULL && scanItemName(pszName, &iId))
-            diagReport(ptxmlTT->pszShown, "media i%d left out: %s", iId,
-                       iTaken >= kMediaSlots ? "six media are read already"
-                                             : "its number is not 0 to 4 or 101");
+            diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "media %s left out: %s", pszName,
+                         iTaken >= kMediaSlots ? "six media are read already" : "its number is not 0 to 4 or 101");
         xmltreeReject(ptxmlTT);
         return 0;
     }
     TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
+    keepItemName(ptSlot->szItem, pszName);
+    ptSlot->iLine = ptxmlTT->iLine;
     readerOf(ptxmlTT)->pvCurrent = ptSlot;
     return 0;
 }
@@ -66,6 +67,7 @@ static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
     textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen);
+    ptSlot->iPrefixLine = ptxmlTT->iLine;
     return 0;
 }
 
@@ -109,7 +111,7 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     TMedia *ptSlot = currentSlot(ptxmlTT);
     switch (readerOf(ptxmlTT)->iSel) {
     case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
-    case kSelPrefix: textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen); break;
+    case kSelPrefix: onMediaPrefixText(ptxmlTT, pchText, iLen); break;
     case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;
     case kSelPreEvent: ptSlot->iPreEvent = textToInt(pchText, iLen); break;
     case kSelPostEvent: ptSlot->iPostEvent = textToInt(pchText, iLen); break;

@@ -30,6 +30,7 @@ static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptProfile == NULL)
         return 0;
     storeAppendProfile(ptReader->ptStore, ptProfile);
+    ptProfile->iLine = ptxmlTT->iLine;
     ptReader->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, kProfile);
     return 0;
@@ -38,8 +39,10 @@ static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TProfile *ptProfile = (TProfile *)readerOf(ptxmlTT)->pvCurrent;
-    if (ptProfile != NULL)
+    if (ptProfile != NULL) {
         textCopy(ptProfile->szName, sizeof(ptProfile->szName), pchText, iLen);
+        ptProfile->iNameLine = ptxmlTT->iLine;
+    }
     return 0;
 }
 
@@ -78,6 +81,7 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         break;
     case kSelPolicy:
         textCopy(ptProfile->szPolicy, sizeof(ptProfile->szPolicy), pchText, iLen);
+        ptProfile->iPolicyLine = ptxmlTT->iLine;
         break;
     case kSelBegin:
         textToTime(pchText, iLen, &ptProfile->tBegin);

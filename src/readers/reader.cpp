@@ -51,14 +51,19 @@ void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSiz
             // What the lists' records are called in reports, in list order.
             if (ptxmlTT->pszShown != NULL) {
                 const char *pszWord = wordAt("event\0recording\0server\0profile\0", iList);
-                diagReport(ptxmlTT->pszShown, "%s %s left out: an earlier %s has the same number", pszWord, pszName,
-                           pszWord);
+                diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "%s %s left out: an earlier %s has the same number",
+                             pszWord, pszName, pszWord);
             }
             xmltreeReject(ptxmlTT);
             return NULL;
         }
     }
     return newRecord(ptxmlTT, iList, uSize);
+}
+
+void keepItemName(char (&szItem)[kItemNameSize], const char *pszName)
+{
+    textCopy(szItem, sizeof(szItem), pszName, (int)strnlen(pszName, sizeof(szItem)));
 }
 
 char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen)

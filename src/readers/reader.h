@@ -52,6 +52,8 @@ void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize);
 /// the same number; or when the share is spent, as for newRecord.
 void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSize, int bOnePerNumber,
                     int *piId);
+/// Keeps an item's element name for reports (TEvent::szItem and the like).
+void keepItemName(char (&szItem)[kItemNameSize], const char *pszName);
 /// A copy of the text for list iList; null past its share, as for newRecord.
 char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen);
 

@@ -22,6 +22,8 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
     if (ptRec == NULL)
         return 0;
     ptRec->iId = iId;
+    keepItemName(ptRec->szItem, pszName);
+    ptRec->iLine = ptxmlTT->iLine;
     storeAppendRecording(storeOf(ptxmlTT), ptRec);
     readerOf(ptxmlTT)->pvCurrent = ptRec;
     return 0;
@@ -35,6 +37,8 @@ static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char *
         int i = findWord("source\0dest\0cffolder\0trigger\0", pszName);
         ptReader->iSel = i < 0 ? -1 : kLeafSource + i;
     }
+    if (ptReader->iSel == kLeafCfFolder && ptReader->pvCurrent != NULL)
+        ((TRecording *)ptReader->pvCurrent)->iFolderLine = ptxmlTT->iLine;
     return 0;
 }
 

@@ -21,6 +21,8 @@ static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptServer == NULL)
         return 0;
     ptServer->iId = iId;
+    keepItemName(ptServer->szItem, pszName);
+    ptServer->iLine = ptxmlTT->iLine;
     storeAppendServer(storeOf(ptxmlTT), ptServer);
     readerOf(ptxmlTT)->pvCurrent = ptServer;
     return 0;
@@ -42,7 +44,13 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    readerOf(ptxmlTT)->iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
+    int iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
+    readerOf(ptxmlTT)->iSel = iSel;
+    TServer *ptServer = currentServer(ptxmlTT);
+    int *apiLine[] = {&ptServer->iLocationLine, &ptServer->iUserLine, &ptServer->iPasswdLine,
+                      &ptServer->iWorkgroupLine};
+    if (iSel >= 0)
+        *apiLine[iSel] = ptxmlTT->iLine;
     return 0;
 }
 

@@ -145,11 +145,13 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
     if (ptChild == NULL) {
         ptxmlTT->iSkipDepth = 1;
         if (ptxmlTT->ptCurrentElem == &ktDocument && ptxmlTT->pszShown != NULL)
-            diagReport(ptxmlTT->pszShown, "nothing read: its top element is <%s>, not <%s>", pszName,
-                       wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
+            diagReportAt(ptxmlTT->pszShown, (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser),
+                         "nothing read: its top element is <%s>, not <%s>", pszName,
+                         wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
         return;
     }
     ptxmlTT->ptCurrentElem = ptChild;
+    ptxmlTT->iLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
     if (ptChild->iStart != kXmlNone)
         ptxmlTT->ptSchema->pfnStart(ptxmlTT, ptChild->iStart, pszName, ppszAttrs);
 }
@@ -206,6 +208,7 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *pt
     ptxmlTT->bTextInstalled = 0;
     ptxmlTT->bOutOfMemory = 0;
     ptxmlTT->pszShown = NULL;
+    ptxmlTT->iLine = 0;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);
@@ -221,7 +224,7 @@ static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)
     int iLine = (int)XML_GetCurrentLineNumber(ptParser);
     fprintf(stderr, "%s at line %d\n", pszError, iLine);
     if (ptxmlTT->pszShown != NULL)
-        diagReport(ptxmlTT->pszShown, "%s at line %d: the rest is not read", pszError, iLine);
+        diagReportAt(ptxmlTT->pszShown, iLine, "%s: the rest is not read", pszError);
     return -1;
 }
 

@@ -114,6 +114,9 @@ struct TXmlTT {
     // Set when a handler ran out of memory: the parse is being stopped.
     int bOutOfMemory;
     const char *pszShown;  // the file as reports name it; null for a buffer
+    // The line of the start tag of the element the walker last entered by
+    // a row: in a handler, that of the element it runs for.
+    int iLine;
 };
 
 /// Creates a parser for the readers, taking each document's own encoding.

@@ -351,7 +351,8 @@ TEST(CheckOnly, RecordLeftOutByARule)
     ASSERT_TRUE(ptDir->replace("etc/conf.d/event/server.xml", "Gr3en$tar", "Gr3en,tar"));
     sandbox::Result tRun = check(*ptDir, {"-s"});
     EXPECT_EQ(lines(tRun.sOut), std::vector<std::string>({"/tmp/pre_server: new"}));
-    EXPECT_EQ(tRun.sErr, "planforge: /tmp/pre_server: server i1 left out: its password holds a comma\n");
+    EXPECT_EQ(tRun.sErr, "planforge: /etc/conf.d/event/server.xml:20: server i1 left out of /tmp/pre_server: its "
+                         "password holds a comma\nplanforge: 1 problem found\n");
     EXPECT_EQ(tRun.iStatus, 1);
 }
 

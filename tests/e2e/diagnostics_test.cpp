@@ -1,8 +1,11 @@
 // What a run leaves out, cuts or cannot do, as -v tells it on standard error
-// and every run tells the system log: one line for each rule, checked from
-// one table against the example configuration with one change each. Without
-// -v the streams and the files are those of the same run with -v, minus the
-// lines; the log lines are received on a real socket at the sandbox's dev/log.
+// and every run tells the system log: one line for each finding, at the
+// input file and line it is about, checked from one table of broken
+// configurations (the example configuration with one change each, or a
+// small file of its own). Each row runs three times: with -v, plainly (whose
+// streams and files are those of the -v run minus the lines, and whose files
+// show what the finding says), and with -n, which exits 1 after counting the
+// findings. The log lines are received on a real socket at the sandbox's dev/log.
 #include <errno.h>
 #include <expat.h>
 #include <string.h>
@@ -41,117 +44,156 @@ void renumber(const Dir &tDir, const std::string &sFile, const std::string &sFro
 }
 
 const std::string kEvent = "etc/conf.d/event/event.xml";
+const std::string kMedia = "etc/conf.d/event/media.xml";
+const std::string kRecording = "etc/conf.d/event/recording.xml";
 const std::string kServer = "etc/conf.d/event/server.xml";
+const std::string kEventTask = "etc/conf.d/event/task/event_task.xml";
+// How the lines begin: the program, then the input file as the device names it.
+const std::string kAtEvent = "planforge: /etc/conf.d/event/event.xml:";
+const std::string kAtMedia = "planforge: /etc/conf.d/event/media.xml:";
+const std::string kAtRecording = "planforge: /etc/conf.d/event/recording.xml:";
+const std::string kAtServer = "planforge: /etc/conf.d/event/server.xml:";
+const std::string kAtProfile = "planforge: profile.xml:";
+const std::string kOutTask = " left out of /etc/conf.d/event/task/event_task.xml";
 const std::string kBare = "is not a bare word (letters, digits, _ - . only)";
 const std::string kPrefix = "its prefix holds a slash, double quote, backslash or control character";
 const std::string kNoEntry = strerror(ENOENT);
 const std::string kFtok = "planforge: paramd: ftok: " + kNoEntry;
 
+// What the plain run's files show of a finding: file sFile holds sText, or
+// does not; an empty sFile for a row whose finding no output file shows.
+struct Effect {
+    std::string sFile;
+    std::string sText;
+    bool bHolds;
+};
+const Effect kNoEffect = {"", "", false};
+
 struct Case {
     const char *pszName;
     std::function<void(const Dir &)> fnSetUp;
     std::vector<std::string> asArgs;
-    std::vector<std::string> asLines;  // every diagnostic line of the run, in any order
+    std::vector<std::string> asLines;  // every finding of the run, in any order
+    int iCheckStatus;                  // the exit status of the same run with -n
+    Effect tEffect;
 };
 
 const std::vector<Case> &cases()
 {
     static const std::vector<Case> at = {
         {"ServerPasswordComma", [](const Dir &d) { change(d, kServer, "Gr3en$tar&amp;Co", "Gr3en,tar"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i1 left out: its password holds a comma"}},
+         {"-s"}, {kAtServer + "20: server i1 left out of /tmp/pre_server: its password holds a comma"}, 1,
+         {"tmp/pre_server", "echo 'i1 ", false}},
         {"ServerUserSpace", [](const Dir &d) { change(d, kServer, "camera01", "camera 01"); }, {"-s"},
-         {"planforge: /tmp/pre_server: server i1 left out: its user name holds a space"}},
+         {kAtServer + "19: server i1 left out of /tmp/pre_server: its user name holds a space"}, 1,
+         {"tmp/pre_server", "echo 'i1 ", false}},
         {"ServerNoHost", [](const Dir &d) { change(d, kServer, "//nas-lobby/public", "nas-lobby/public"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: its host is empty"}},
+         {"-s"}, {kAtServer + "8: server i0 left out of /tmp/pre_server: its host is empty"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
         {"ServerDollarHost", [](const Dir &d) { change(d, kServer, "//nas-lobby/", "//nas$lobby/"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: its host holds a dollar sign"}},
+         {"-s"}, {kAtServer + "8: server i0 left out of /tmp/pre_server: its host holds a dollar sign"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
         {"ServerDotDotFolder", [](const Dir &d) { change(d, kServer, "backup/cam/2015", "backup/cam/../x"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i2 left out: its folder holds \"..\""}},
+         {"-s"}, {kAtServer + "28: server i2 left out of /tmp/pre_server: its folder holds \"..\""}, 1,
+         {"tmp/pre_server", "echo 'i2 ", false}},
         {"ServerNoName", [](const Dir &d) { change(d, kServer, "<name>Public archive</name>", "<name></name>"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: it has no name"}},
-        {"ServerDuplicateNumber", [](const Dir &d) { renumber(d, kServer, "i2", "i1"); }, {"-s"},
-         {"planforge: /tmp/pre_server: server i1 left out: an earlier server has the same number"}},
+         {"-s"}, {kAtServer + "4: server i0 left out of /tmp/pre_server: it has no name"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
+        {"ServerDuplicateNumber", [](const Dir &d) { renumber(d, kServer, "i2", "i01"); }, {"-s"},
+         {kAtServer + "24: server i01 left out of /tmp/pre_server: an earlier server has the same number"}, 1,
+         {"tmp/pre_server", "192.168.1.20", false}},
         {"EventDuplicateNumber", [](const Dir &d) { renumber(d, kEvent, "i2", "i01"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: event i01 left out: an earlier event has the same number"}},
-        {"RecordingDuplicateNumber", [](const Dir &d) { renumber(d, "etc/conf.d/event/recording.xml", "i3", "i1"); },
-         {"-r"},
-         {"planforge: /etc/conf.d/event/recording.xml: recording i1 left out: an earlier recording has the same number",
-          kFtok, kFtok}},
+         {kAtEvent + "77: event i01 left out: an earlier event has the same number"}, 1,
+         {kEventTask, "Hourly clip", false}},
+        {"RecordingDuplicateNumber", [](const Dir &d) { renumber(d, kRecording, "i3", "i1"); }, {"-r"},
+         {kAtRecording + "40: recording i1 left out: an earlier recording has the same number", kFtok, kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "Night &amp; weekend", false}},
         {"EventTriggerNotName", [](const Dir &d) { change(d, kEvent, ">motion<", ">motion detect<"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"motion detect\" "
-          "is not a condition name"}},
+         {kAtEvent + "9: event i0" + kOutTask + ": its trigger \"motion detect\" is not a condition name"}, 1,
+         {kEventTask, "Front door motion", false}},
         {"EventTriggerEmpty", [](const Dir &d) { change(d, kEvent, ">motion<", "><"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"\" is empty"}},
+         {kAtEvent + "9: event i0" + kOutTask + ": its trigger \"\" is empty"}, 1,
+         {kEventTask, "Front door motion", false}},
         {"EventWindowNotName", [](const Dir &d) { change(d, kEvent, "<mdwin0>1</mdwin0>", "<mdwin0:a>1</mdwin0:a>"); },
-         {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: condition \"motion0:a\" left out: not a "
-          "name"}},
+         {"-e"}, {kAtEvent + "14: event i0: condition \"motion0:a\"" + kOutTask + ": not a name"}, 1,
+         {kEventTask, "motion0", false}},
         {"ActionNotBareWord",
          [](const Dir &d) { change(d, kEvent, "<goto>", "<run:x><enable>1</enable></run:x><goto>"); }, {"-e"},
-         {"planforge: /tmp/trigger_event0: event i0: action \"run:x\" left out: its name " + kBare}},
-        {"MediaPrefixUnsafe",
-         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: media i0 left out: " + kPrefix,
-          "planforge: /tmp/pre_media: media i0 left out: " + kPrefix}},
-        {"MediaNumberOutOfRange", [](const Dir &d) { renumber(d, "etc/conf.d/event/media.xml", "i101", "i7"); },
-         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i7 left out: its number is not 0 to 4 or 101"}},
-        {"MediaSeventh",
-         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<i0>", "<i2/><i3/><i4/><i4/><i0>"); },
-         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i101 left out: six media are read already"}},
+         {kAtEvent + "27: event i0: action \"run:x\" left out of /tmp/trigger_event0: its name " + kBare}, 1,
+         {"tmp/trigger_event0", "run:x", false}},
+        {"MediaPrefixUnsafe", [](const Dir &d) { change(d, kMedia, "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
+         {kAtMedia + "9: media i0" + kOutTask + " for event i0: " + kPrefix,
+          kAtMedia + "9: media i0 left out of /tmp/pre_media: " + kPrefix},
+         1, {"tmp/pre_media", "$FRAMEPOOL_PROG -i i0", false}},
+        {"MediaNumberOutOfRange", [](const Dir &d) { renumber(d, kMedia, "i101", "i07"); }, {"-e"},
+         {kAtMedia + "27: media i07 left out: its number is not 0 to 4 or 101"}, 1, kNoEffect},
+        {"MediaSeventh", [](const Dir &d) { change(d, kMedia, "<i0>", "<i2/><i3/><i4/><i4/><i0>"); }, {"-e"},
+         {kAtMedia + "27: media i101 left out: six media are read already"}, 1,
+         {"tmp/trigger_event4", "media_i101", false}},
         {"EventSixthAction",
          [](const Dir &d) {
              change(d, kEvent, "<goto>", "<a1/><a2/><a3/><goto>");
              change(d, kEvent, "</do>", "</do><a6/>");
          },
-         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: event i0: action \"a6\" left out: five actions are read already"}},
+         {"-e"}, {kAtEvent + "38: event i0: action \"a6\" left out: five actions are read already"}, 1, kNoEffect},
         {"ProfileNameNotBareWord", [](const Dir &d) { change(d, "profile.xml", "office_hours", "office hours"); },
          {"-p", "profile.xml", "-o", "profile_task.xml"},
-         {"planforge: /etc/conf.d/event/task/profile_task.xml: profile \"office hours\" left out: its name "
-          "\"office hours\" " + kBare}},
+         {kAtProfile + "13: profile \"office hours\" left out of /etc/conf.d/event/task/profile_task.xml: its name "
+                       "\"office hours\" " + kBare},
+         1, {"etc/conf.d/event/task/profile_task.xml", "office", false}},
         {"ProfilePolicyNotBareWord",
          [](const Dir &d) { change(d, "profile.xml", "<policy>night</policy>", "<policy>ni;ght</policy>"); },
          {"-p", "profile.xml", "-o", "/p.xml"},
-         {"planforge: /p.xml: profile \"yard_night\" left out: its policy \"ni;ght\" " + kBare}},
+         {kAtProfile + "37: profile \"yard_night\" left out of /p.xml: its policy \"ni;ght\" " + kBare}, 1,
+         {"p.xml", "yard_night", false}},
         {"RecordingDotDotFolderAndNoDaemon",
-         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", ">holiday<", ">../holiday<"); }, {"-r"},
-         {"planforge: /tmp/pre_recording: recording i2 left out: its folder holds \"..\"", kFtok, kFtok, kFtok}},
-        {"RecordingNoName",
-         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", "<name>Holiday watch</name>", "<name/>"); },
-         {"-r"}, {"planforge: /tmp/pre_recording: recording i2 left out: it has no name", kFtok, kFtok, kFtok}},
+         [](const Dir &d) { change(d, kRecording, ">holiday<", ">../holiday<"); }, {"-r"},
+         {kAtRecording + "37: recording i2 left out of /tmp/pre_recording: its folder holds \"..\"", kFtok, kFtok,
+          kFtok},
+         1, {"tmp/pre_recording", "holiday", false}},
+        {"RecordingNoName", [](const Dir &d) { change(d, kRecording, "<name>Holiday watch</name>", "<name/>"); },
+         {"-r"},
+         {kAtRecording + "28: recording i2 left out of /tmp/pre_recording: it has no name", kFtok, kFtok, kFtok}, 1,
+         {"tmp/pre_recording", "holiday", false}},
         {"DocumentElementUnknown",
          [](const Dir &d) {
              change(d, kEvent, "<root>", "<config>");
              change(d, kEvent, "</root>", "</config>");
          },
-         {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: nothing read: its top element is <config>, not <root>"}},
+         {"-e"}, {kAtEvent + "2: nothing read: its top element is <config>, not <root>"}, 1,
+         {kEventTask, "<event ", false}},
         {"ConfigMissing", [](const Dir &d) { unlink(d.abs(kEvent).c_str()); }, {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: not read: " + kNoEntry}},
+         {"planforge: /etc/conf.d/event/event.xml: not read: " + kNoEntry}, 1, {kEventTask, "<event ", false}},
         {"ConfigIsADirectory",
          [](const Dir &d) {
              unlink(d.abs(kEvent).c_str());
              d.mkdirs(kEvent);
          },
-         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: not read: not a regular file"}},
+         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: not read: not a regular file"}, 1,
+         {kEventTask, "<event ", false}},
         {"ParseError", [](const Dir &d) { change(d, kEvent, "</priority>", "</prio>"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: " + std::string(XML_ErrorString(XML_ERROR_TAG_MISMATCH)) +
-          " at line 7: the rest is not read",
+         {kAtEvent + "7: " + std::string(XML_ErrorString(XML_ERROR_TAG_MISMATCH)) + ": the rest is not read",
           // The event read up to the break has no trigger yet.
-          "planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"\" is empty"}},
+          kAtEvent + "4: event i0" + kOutTask + ": its trigger \"\" is empty"},
+         1, {kEventTask, "<event ", false}},
         {"ProfileMissingRelative", [](const Dir &d) { unlink(d.abs("profile.xml").c_str()); },
-         {"-p", "profile.xml", "-o", "/p.xml"}, {"planforge: profile.xml: not read: " + kNoEntry}},
+         {"-p", "profile.xml", "-o", "/p.xml"}, {"planforge: profile.xml: not read: " + kNoEntry}, 1,
+         {"p.xml", "<event ", false}},
         {"OutputPathCut", [](const Dir &) {}, {"-d", "-o", "camera01_daynight_task_for_inspection_2026.xml"},
          {"planforge: /etc/conf.d/event/task/camera01_daynight_task_for_inspection_2: -o path cut from "
-          "/etc/conf.d/event/task/camera01_daynight_task_for_inspection_2026.xml"}},
+          "/etc/conf.d/event/task/camera01_daynight_task_for_inspection_2026.xml"},
+         1, {"etc/conf.d/event/task/camera01_daynight_task_for_inspection_2", "Day mode", true}},
         {"OutputDirectoryMissing", [](const Dir &d) { sandbox::removeTree(d.abs("tmp")); }, {"-s"},
-         {"planforge: /tmp/pre_server: cannot be written: " + kNoEntry}},
+         {"planforge: /tmp/pre_server: cannot be written: " + kNoEntry}, 1, kNoEffect},
         {"OutputIsADirectory", [](const Dir &d) { d.mkdirs("etc/conf.d/event/task/daynight_task.xml"); }, {"-d"},
-         {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))}},
+         {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))},
+         1, kNoEffect},
         {"DayNightConfigMissing", [](const Dir &d) { unlink(d.abs("etc/conf.d/config_duskset.xml").c_str()); },
          {"-d"},
          {"planforge: /etc/conf.d/config_duskset.xml: not read: " + kNoEntry,
           "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
-          "/etc/conf.d/event/task/daynight_task.xml not written"}},
+          "/etc/conf.d/event/task/daynight_task.xml not written"},
+         1, {"etc/conf.d/event/task/daynight_task.xml", "<eventmgr", false}},
         {"DayNightConfigIsADirectory",
          [](const Dir &d) {
              unlink(d.abs("etc/conf.d/config_duskset.xml").c_str());
@@ -160,8 +202,10 @@ const std::vector<Case> &cases()
          {"-d"},
          {"planforge: /etc/conf.d/config_duskset.xml: not read: not a regular file",
           "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
-          "/etc/conf.d/event/task/daynight_task.xml not written"}},
-        {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}},
+          "/etc/conf.d/event/task/daynight_task.xml not written"},
+         1, {"etc/conf.d/event/task/daynight_task.xml", "<eventmgr", false}},
+        {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}, 0,
+         kNoEffect},
     };
     return at;
 }
@@ -192,19 +236,29 @@ std::vector<std::string> sorted(std::vector<std::string> as)
     return as;
 }
 
+// What -n ends with: the number of findings, when it found any.
+std::string countLine(size_t uFound)
+{
+    return "planforge: " + std::to_string(uFound) + (uFound == 1 ? " problem found" : " problems found");
+}
+
 class Diagnostics : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Diagnostics, VerboseRunTellsEachRuleAndAQuietRunIsUnchanged)
+TEST_P(Diagnostics, EachFindingIsToldAtItsLineCountedByTheCheckAndShownByTheFiles)
 {
     const Case &c = GetParam();
     auto ptVerbose = sandbox::exampleTree();
     auto ptQuiet = sandbox::exampleTree();
+    auto ptCheck = sandbox::exampleTree();
     c.fnSetUp(*ptVerbose);
     c.fnSetUp(*ptQuiet);
+    c.fnSetUp(*ptCheck);
     std::vector<std::string> asArgs = {"-v"};
     asArgs.insert(asArgs.end(), c.asArgs.begin(), c.asArgs.end());
     sandbox::Result tVerbose = ptVerbose->run(asArgs);
     sandbox::Result tQuiet = ptQuiet->run(c.asArgs);
+    asArgs[0] = "-n";
+    sandbox::Result tCheck = ptCheck->run(asArgs);
 
     std::string sRest;
     EXPECT_EQ(sorted(diagLines(tVerbose.sErr, &sRest)), sorted(c.asLines)) << tVerbose.sErr;
@@ -213,6 +267,24 @@ TEST_P(Diagnostics, VerboseRunTellsEachRuleAndAQuietRunIsUnchanged)
     EXPECT_EQ(tQuiet.iStatus, tVerbose.iStatus);
     EXPECT_EQ(tQuiet.iStatus, 0);
     EXPECT_EQ(ptQuiet->files(), ptVerbose->files());
+
+    // The check finds the same and ends with their number, or with no line at all.
+    std::string sCheckRest;
+    std::vector<std::string> asFound = diagLines(tCheck.sErr, &sCheckRest);
+    std::vector<std::string> asExpected = c.asLines;
+    if (!asExpected.empty()) {
+        ASSERT_FALSE(asFound.empty());
+        EXPECT_EQ(asFound.back(), countLine(c.asLines.size()));
+        asFound.pop_back();
+    }
+    EXPECT_EQ(sorted(asFound), sorted(asExpected)) << tCheck.sErr;
+    EXPECT_EQ(tCheck.iStatus, c.iCheckStatus);
+
+    if (!c.tEffect.sFile.empty()) {
+        std::string sFile = ptQuiet->exists(c.tEffect.sFile) ? ptQuiet->read(c.tEffect.sFile) : "";
+        EXPECT_EQ(sFile.find(c.tEffect.sText) != std::string::npos, c.tEffect.bHolds)
+            << c.tEffect.sFile << ":\n" << sFile;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRule, Diagnostics, ::testing::ValuesIn(cases()),
