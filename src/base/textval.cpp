@@ -54,15 +54,26 @@ int textToEnable(const char *pchText, int iLen)
     return iLen > 0 && pchText[0] == '1';
 }
 
-void textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen)
+int textCutLength(const char *pchText, int iLen)
+{
+    // pchText[iLen] is the first byte left out: a continuation byte
+    // (10xxxxxx) there means the sequence it belongs to began before.
+    for (int i = 0; i < 3 && iLen > 0 && ((unsigned char)pchText[iLen] & 0xc0) == 0x80; i++)
+        iLen--;
+    return iLen;
+}
+
+int textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen)
 {
     if (uSize == 0)
-        return;
+        return iLen > 0;
     size_t n = iLen > 0 ? (size_t)iLen : 0;
-    if (n > uSize - 1)
-        n = uSize - 1;
+    int bCut = n > uSize - 1;
+    if (bCut)
+        n = (size_t)textCutLength(pchText, (int)uSize - 1);
     memcpy(pszDest, pchText, n);
     pszDest[n] = '\0';
+    return bCut;
 }
 
 char *textDup(const char *pchText, int iLen)

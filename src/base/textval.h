@@ -10,8 +10,13 @@ int textToInt(const char *pchText, int iLen);
 /// 1 when the text begins with the character '1', else 0.
 int textToEnable(const char *pchText, int iLen);
 /// Copies as much of the text as fits into the uSize bytes of pszDest with a
-/// terminating zero, as snprintf does.
-void textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen);
+/// terminating zero; a cut backs up to the start of the UTF-8 sequence it
+/// would split. Returns 1 when the text was cut, else 0.
+int textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen);
+/// The length of the first iLen bytes of the text, backed up to the start
+/// of a UTF-8 sequence that the end would split (by at most three bytes,
+/// the most a sequence has after its first one).
+int textCutLength(const char *pchText, int iLen);
 /// A new zero-terminated copy of the text, or null when memory runs out.
 char *textDup(const char *pchText, int iLen);
 /// Scans "%d:%d" into *piHour and *piMin; returns the number of fields filled.

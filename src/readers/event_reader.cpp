@@ -55,6 +55,7 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     ptEvent->iId = iId;
     keepItemName(ptEvent->szItem, pszName);
     ptEvent->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "event", ptEvent->szItem);
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
@@ -94,7 +95,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     if (n > 0 || n < -1)
         return;
     TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
-    textCopy(ptWindow->szSuffix, sizeof(ptWindow->szSuffix), pszSuffix, iSuffixLen);
+    readerCopy(ptxmlTT, ptWindow->szSuffix, pszSuffix, iSuffixLen, "window suffix");
     ptWindow->bEnabled = 1;
     ptWindow->iLine = ptxmlTT->iLine;
     ptReader->iSel = kSelWindow0 + n + 1;
@@ -125,28 +126,58 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
     ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
 }
 
-#define COPY_TEXT(field) textCopy((field), sizeof(field), pchText, iLen)
+#define COPY_TEXT(field, what) readerCopy(ptxmlTT, (field), pchText, iLen, (what))
+
+// The event task takes the first kStatusPieces comma-separated pieces of
+// a status text, each cut to kStatusTextMax bytes: what it would cut or
+// leave out is told here, where the element's line is known.
+static void checkStatusPieces(TXmlTT *ptxmlTT, const char *psz, const char *pszWhat)
+{
+    int iPieces = 0;
+    for (;;) {
+        psz += strspn(psz, ",");
+        if (*psz == '\0')
+            return;
+        size_t uLen = strcspn(psz, ",");
+        if (++iPieces > kStatusPieces) {
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its %s piece \"%.*s\" is left out: the task takes %d", pszWhat,
+                         (int)uLen, psz, kStatusPieces);
+            return;
+        }
+        if (uLen > kStatusTextMax)
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its %s piece \"%.*s\" is cut to %d bytes", pszWhat,
+                         textCutLength(psz, kStatusTextMax), psz, textCutLength(psz, kStatusTextMax));
+        psz += uLen;
+    }
+}
+
+static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchText, int iLen, int iSel)
+{
+    const char *pszWhat = wordAt(kszEventLeafNames, iSel - kSelDelay);
+    readerCopy(ptxmlTT, szField, pchText, iLen, pszWhat);
+    checkStatusPieces(ptxmlTT, szField, pszWhat);
+}
 
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
     int iSel = readerOf(ptxmlTT)->iSel;
     switch (iSel) {
-    case kLeafName: COPY_TEXT(ptEvent->szName); break;
+    case kLeafName: COPY_TEXT(ptEvent->szName, "name"); break;
     case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: COPY_TEXT(ptEvent->szPriority); break;
+    case kLeafPriority: COPY_TEXT(ptEvent->szPriority, "priority"); break;
     case kLeafWeekday: ptEvent->iWeekdays = textToInt(pchText, iLen); break;
     case kLeafBeginTime: textToTime(pchText, iLen, &ptEvent->tBegin); break;
     case kLeafEndTime: textToTime(pchText, iLen, &ptEvent->tEnd); break;
     case kSelDelay: ptEvent->iDelay = textToInt(pchText, iLen); break;
-    case kSelTrigger: COPY_TEXT(ptEvent->szTrigger); break;
-    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus); break;
+    case kSelTrigger: COPY_TEXT(ptEvent->szTrigger, "trigger"); break;
+    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus, "triggerstatus"); break;
     case kSelInter: addInterval(ptEvent, textToInt(pchText, iLen), 60); break;
     case kSelInterSecond: addInterval(ptEvent, textToInt(pchText, iLen), 1); break;
-    case kSelExt0: COPY_TEXT(ptEvent->szExtTriggerStatus); break;
-    case kSelExt1: COPY_TEXT(ptEvent->szExtTriggerStatus1); break;
-    case kSelExt2: COPY_TEXT(ptEvent->szExtTriggerStatus2); break;
-    case kSelExt3: COPY_TEXT(ptEvent->szExtTriggerStatus3); break;
+    case kSelExt0: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus, pchText, iLen, iSel); break;
+    case kSelExt1: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus1, pchText, iLen, iSel); break;
+    case kSelExt2: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus2, pchText, iLen, iSel); break;
+    case kSelExt3: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus3, pchText, iLen, iSel); break;
     case kSelWindow0:
     case kSelWindow1:
         if (ptEvent->ptWindows != NULL) {
@@ -196,7 +227,7 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     for (int a = 0; a < kActionSlots; a++) {
         TEventAction *ptAction = &ptEvent->atAction[a];
         if (ptAction->szName[0] == '\0') {
-            textCopy(ptAction->szName, sizeof(ptAction->szName), pszName, (int)strlen(pszName));
+            readerCopy(ptxmlTT, ptAction->szName, pszName, (int)strlen(pszName), "action name");
             ptAction->iLine = ptxmlTT->iLine;
             ptReader->iSubSel = a;
             return 0;
@@ -286,6 +317,8 @@ static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         char *pszCopy = newText(ptxmlTT, kListEvents, pchText, iLen);
         if (pszCopy == NULL)
             return;
+        if (ptxmlTT->bTextCut)
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its value is cut to %d bytes", iLen);
         char **ppsz = (char **)ptReader->pvTarget;
         storeFreeText(ptReader->ptStore, kListEvents, *ppsz);
         *ppsz = pszCopy;

@@ -36,6 +36,7 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     ptSlot->iId = iId;
     keepItemName(ptSlot->szItem, pszName);
     ptSlot->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "media", ptSlot->szItem);
     readerOf(ptxmlTT)->pvCurrent = ptSlot;
     return 0;
 }
@@ -66,7 +67,7 @@ static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
-    textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen);
+    readerCopy(ptxmlTT, ptSlot->szPrefix, pchText, iLen, "prefix");
     ptSlot->iPrefixLine = ptxmlTT->iLine;
     return 0;
 }

@@ -31,6 +31,7 @@ static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         return 0;
     storeAppendProfile(ptReader->ptStore, ptProfile);
     ptProfile->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "profile", ptProfile->szName, 1);
     ptReader->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, kProfile);
     return 0;
@@ -40,7 +41,7 @@ static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TProfile *ptProfile = (TProfile *)readerOf(ptxmlTT)->pvCurrent;
     if (ptProfile != NULL) {
-        textCopy(ptProfile->szName, sizeof(ptProfile->szName), pchText, iLen);
+        readerCopy(ptxmlTT, ptProfile->szName, pchText, iLen, "name");
         ptProfile->iNameLine = ptxmlTT->iLine;
     }
     return 0;
@@ -80,7 +81,7 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         ptProfile->bEnable = textToEnable(pchText, iLen);
         break;
     case kSelPolicy:
-        textCopy(ptProfile->szPolicy, sizeof(ptProfile->szPolicy), pchText, iLen);
+        readerCopy(ptxmlTT, ptProfile->szPolicy, pchText, iLen, "policy");
         ptProfile->iPolicyLine = ptxmlTT->iLine;
         break;
     case kSelBegin:

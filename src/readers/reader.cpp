@@ -1,5 +1,7 @@
 #include "readers/reader.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "base/diag.h"
@@ -59,6 +61,36 @@ void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSiz
         }
     }
     return newRecord(ptxmlTT, iList, uSize);
+}
+
+void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int bQuoted)
+{
+    TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->pszKind = pszKind;
+    ptReader->pszItem = pszItem;
+    ptReader->bQuoted = bQuoted;
+}
+
+void readerReport(TXmlTT *ptxmlTT, int iLine, const char *pszFmt, ...)
+{
+    const TReader *ptReader = readerOf(ptxmlTT);
+    if (ptxmlTT->pszShown == NULL || ptReader->pszKind == NULL)
+        return;
+    char szText[256];
+    va_list tArgs;
+    va_start(tArgs, pszFmt);
+    vsnprintf(szText, sizeof(szText), pszFmt, tArgs);
+    va_end(tArgs);
+    diagReportAt(ptxmlTT->pszShown, iLine, ptReader->bQuoted ? "%s \"%s\": %s" : "%s %s: %s", ptReader->pszKind,
+                 ptReader->pszItem, szText);
+}
+
+int readerCopy(TXmlTT *ptxmlTT, char *pszDest, size_t uSize, const char *pchText, int iLen, const char *pszWhat)
+{
+    int bCut = textCopy(pszDest, uSize, pchText, iLen) || ptxmlTT->bTextCut;
+    if (bCut)
+        readerReport(ptxmlTT, ptxmlTT->iLine, "its %s is cut to %d bytes", pszWhat, (int)strlen(pszDest));
+    return bCut;
 }
 
 void keepItemName(char (&szItem)[kItemNameSize], const char *pszName)

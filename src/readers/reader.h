@@ -23,6 +23,11 @@ struct TReader {
     int iScope;
     void *pvTarget;  // the field the next text is stored into, as iTargetType says
     int iTargetType;
+    // What reports call the record being read: its kind ("event") and its
+    // item name, or for a profile its name, in quotes.
+    const char *pszKind;
+    const char *pszItem;
+    int bQuoted;
 };
 
 /// Reads pszFile against ptSchema into the store, naming the file pszShown
@@ -52,6 +57,20 @@ void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize);
 /// the same number; or when the share is spent, as for newRecord.
 void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSize, int bOnePerNumber,
                     int *piId);
+/// Names the record being read in the reports about it (TReader::pszKind).
+void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int bQuoted = 0);
+/// Reports about the record being read, at line iLine of the file:
+/// "<kind> <item>: <text>". A document held in memory reports nothing.
+void readerReport(TXmlTT *ptxmlTT, int iLine, const char *pszFmt, ...) __attribute__((format(printf, 3, 4)));
+/// textCopy into a field of the record; a cut (by the field or by the
+/// walker) is reported at the element's line: "its <what> is cut to N bytes".
+int readerCopy(TXmlTT *ptxmlTT, char *pszDest, size_t uSize, const char *pchText, int iLen, const char *pszWhat);
+template <size_t N>
+int readerCopy(TXmlTT *ptxmlTT, char (&szDest)[N], const char *pchText, int iLen, const char *pszWhat)
+{
+    return readerCopy(ptxmlTT, szDest, N, pchText, iLen, pszWhat);
+}
+
 /// Keeps an item's element name for reports (TEvent::szItem and the like).
 void keepItemName(char (&szItem)[kItemNameSize], const char *pszName);
 /// A copy of the text for list iList; null past its share, as for newRecord.

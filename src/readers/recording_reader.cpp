@@ -24,6 +24,7 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
     ptRec->iId = iId;
     keepItemName(ptRec->szItem, pszName);
     ptRec->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "recording", ptRec->szItem);
     storeAppendRecording(storeOf(ptxmlTT), ptRec);
     readerOf(ptxmlTT)->pvCurrent = ptRec;
     return 0;
@@ -49,16 +50,16 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     if (ptRec == NULL)
         return 0;
     switch (ptReader->iSel) {
-    case kLeafName: textCopy(ptRec->szName, sizeof(ptRec->szName), pchText, iLen); break;
+    case kLeafName: readerCopy(ptxmlTT, ptRec->szName, pchText, iLen, "name"); break;
     case kLeafEnable: ptRec->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: textCopy(ptRec->szPriority, sizeof(ptRec->szPriority), pchText, iLen); break;
+    case kLeafPriority: readerCopy(ptxmlTT, ptRec->szPriority, pchText, iLen, "priority"); break;
     case kLeafWeekday: ptRec->iWeekdays = textToInt(pchText, iLen); break;
     case kLeafBeginTime: textToTime(pchText, iLen, &ptRec->tBegin); break;
     case kLeafEndTime: textToTime(pchText, iLen, &ptRec->tEnd); break;
     case kLeafSource: ptRec->iSource = textToInt(pchText, iLen); break;
-    case kLeafDest: textCopy(ptRec->szDest, sizeof(ptRec->szDest), pchText, iLen); break;
-    case kLeafCfFolder: textCopy(ptRec->szCfFolder, sizeof(ptRec->szCfFolder), pchText, iLen); break;
-    case kLeafTrigger: textCopy(ptRec->szTrigger, sizeof(ptRec->szTrigger), pchText, iLen); break;
+    case kLeafDest: readerCopy(ptxmlTT, ptRec->szDest, pchText, iLen, "dest"); break;
+    case kLeafCfFolder: readerCopy(ptxmlTT, ptRec->szCfFolder, pchText, iLen, "cffolder"); break;
+    case kLeafTrigger: readerCopy(ptxmlTT, ptRec->szTrigger, pchText, iLen, "trigger"); break;
     default: break;
     }
     return 0;

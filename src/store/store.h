@@ -18,6 +18,10 @@ enum {
     kActionSources = 5,  // TEventAction::atSource: items i0..i4
     kWindowCount = 2,    // TEvent::ptWindows
     kStatusBits = 8,     // TTriggerWindow::aiStatus: status ids 0..7
+    // The event task takes the first six comma-separated pieces of each of
+    // the szExtTriggerStatus texts, each cut to 49 bytes.
+    kStatusPieces = 6,
+    kStatusTextMax = 49,
 };
 
 /// An item's element name as its file writes it ("i01"), kept for reports:
@@ -109,6 +113,9 @@ struct TRecording {
     int iFolderLine;
 };
 
+/// TServer::uCut: the values of a share that were longer than their field.
+enum { kCutUser = 1, kCutPasswd = 2, kCutWorkgroup = 4, kCutHost = 8, kCutShare = 16 };
+
 struct TServer {
     TServer *ptNext;
     int iId;
@@ -128,6 +135,7 @@ struct TServer {
     int iPasswdLine;
     int iWorkgroupLine;
     int iLocationLine;
+    unsigned uCut;  // kCutUser...: which of the values were cut
 };
 
 struct TProfile {

@@ -13,8 +13,6 @@
 enum {
     kEventMaxProcess = 3,
     kStatusLists = 4,
-    kStatusPieces = 6,
-    kStatusTextMax = 49,
 };
 
 // The window of an event without window elements.

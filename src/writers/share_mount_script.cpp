@@ -25,11 +25,14 @@ static int isNetworkShare(const TServer *ptServer)
 // read specially by the map, and dash's echo turns backslash sequences into
 // line breaks. The host gets no map escaping, so $ and & would be expanded.
 // A slash would move the border between host, share and folder.
+// A value the reader had to cut is a wrong one: mounting with a cut
+// password is never right.
 // With pszFile, a server left out is reported as left out of that file, at
 // the line of the value in pszInput.
 static int keepsStructure(const TServer *ptServer, const char *pszFile, const char *pszInput)
 {
     static const char kszCredential[] = ",\"\\";
+    enum { kCredentialMax = sizeof(ptServer->szUsername) - 1, kPartMax = sizeof(ptServer->szHost) - 1 };
     const struct {
         const char *pszWhat;
         const char *pszValue;
@@ -37,26 +40,42 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
         int bChecked;
         int bRequired;
         int iLine;
+        unsigned uCutBit;
+        int iMax;
     } atValues[] = {
-        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iUserLine},
-        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iPasswdLine},
+        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iUserLine,
+         kCutUser, kCredentialMax},
+        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iPasswdLine,
+         kCutPasswd, kCredentialMax},
         {"workgroup", ptServer->szWorkgroup, kszCredential, ptServer->szUsername[0] != '\0', 0,
-         ptServer->iWorkgroupLine},
-        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->iLocationLine},
-        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->iLocationLine},
+         ptServer->iWorkgroupLine, kCutWorkgroup, kCredentialMax},
+        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->iLocationLine, kCutHost, kPartMax},
+        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->iLocationLine, kCutShare, kPartMax},
     };
     const char *pszWhat = NULL;
     const char *pszWhy = NULL;
+    int iCutTo = 0;
     int iLine = ptServer->iLocationLine;
     for (const auto &tValue : atValues) {
         if (!tValue.bChecked)
             continue;
         pszWhat = tValue.pszWhat;
         iLine = tValue.iLine;
+        if (ptServer->uCut & tValue.uCutBit) {
+            iCutTo = tValue.iMax;
+            break;
+        }
         pszWhy = tValue.bRequired && tValue.pszValue[0] == '\0' ? ""
                                                                   : plainValueFault(tValue.pszValue, tValue.pszForbidden);
         if (pszWhy != NULL)
             break;
+    }
+    if (iCutTo != 0) {
+        if (pszFile != NULL)
+            diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->iLine,
+                         "server %s left out of %s: its %s is longer than %d bytes", ptServer->szItem, pszFile,
+                         pszWhat, iCutTo);
+        return 0;
     }
     if (pszWhy == NULL && hasDotDotComponent(ptServer->szPath)) {
         pszWhat = "folder";

@@ -105,6 +105,7 @@ static void flushText(TXmlTT *ptxmlTT)
     int iText = ptxmlTT->ptCurrentElem->iText;
     if (iText != kXmlNone)
         ptxmlTT->ptSchema->pfnText(ptxmlTT, iText, ptxmlTT->achText, iLen);
+    ptxmlTT->bTextCut = 0;
 }
 
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen);
@@ -188,11 +189,13 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen)
 {
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
-    if (ptxmlTT->bOutOfMemory)
+    if (ptxmlTT->bOutOfMemory || ptxmlTT->bTextCut)
         return;
     int iRoom = kXmlTextMax - ptxmlTT->iTextLen;
-    if (iLen > iRoom)
-        iLen = iRoom;
+    if (iLen > iRoom) {
+        iLen = textCutLength(pchText, iRoom);
+        ptxmlTT->bTextCut = 1;
+    }
     memcpy(ptxmlTT->achText + ptxmlTT->iTextLen, pchText, (size_t)iLen);
     ptxmlTT->iTextLen += iLen;
 }
@@ -204,6 +207,7 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *pt
     ptxmlTT->pvUserData = pvUserData;
     ptxmlTT->ptSchema = ptSchema;
     ptxmlTT->iTextLen = 0;
+    ptxmlTT->bTextCut = 0;
     ptxmlTT->ptParser = ptParser;
     ptxmlTT->bTextInstalled = 0;
     ptxmlTT->bOutOfMemory = 0;

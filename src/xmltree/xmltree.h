@@ -89,7 +89,8 @@ void xmltreeTextOf(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen)
     xmltreeCallText<apfn>(ptxmlTT, iText, pchText, iLen, std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
 }
 
-/// Longest text handed to a text handler in one piece; longer text is cut.
+/// Longest text handed to a text handler in one piece; longer text is cut
+/// before the UTF-8 character that would cross the bound (TXmlTT::bTextCut).
 enum { kXmlTextMax = 8192 };
 /// Most memory all parsers made by xmltreeCreateParser hold at once, in bytes.
 enum { kXmlMemoryMax = 8 << 20 };
@@ -106,6 +107,9 @@ struct TXmlTT {
     // to the current descriptor's text handler as one piece at the next one.
     int iTextLen;
     char achText[kXmlTextMax];
+    // Set while the gathered text is cut to kXmlTextMax bytes: the text
+    // after the cut is dropped, and the text handler sees the flag.
+    int bTextCut;
     // The parser of the walk, and whether its character data handler is
     // installed: only while the current descriptor has a text handler, so
     // that the parser neither converts nor delivers text nobody reads.

@@ -42,16 +42,33 @@ TEST(TextVal, Enable)
     EXPECT_EQ(textToEnable("1", 0), 0);
 }
 
-TEST(TextVal, CopyCutsAtCap)
+// A cut keeps whole UTF-8 sequences: it backs up to the start of the one
+// it would split, by at most three bytes.
+TEST(TextVal, CopyCutsAtCapKeepingWholeCharacters)
 {
-    char sz[8];
-    memset(sz, 'x', sizeof(sz));
-    textCopy(sz, sizeof(sz), "abcdefghij", 10);
-    EXPECT_STREQ(sz, "abcdefg");
-    textCopy(sz, sizeof(sz), "ab", 2);
-    EXPECT_STREQ(sz, "ab");
-    textCopy(sz, sizeof(sz), "", 0);
-    EXPECT_STREQ(sz, "");
+    struct {
+        const char *pszText;
+        const char *pszKept;  // in 8 bytes
+        int bCut;
+    } atCases[] = {
+        {"abcdefghij", "abcdefg", 1},
+        {"ab", "ab", 0},
+        {"", "", 0},
+        {"abcdefg", "abcdefg", 0},
+        {"abcdef\xc3\xa9", "abcdef", 1},                  // é split after its first byte
+        {"abcde\xc3\xa9x", "abcde\xc3\xa9", 1},            // é whole before the cut
+        {"abcde\xe2\x82\xac", "abcde", 1},                // € split after two of its three
+        {"abcd\xe2\x82\xacx", "abcd\xe2\x82\xac", 1},
+        {"abcd\xf0\x9f\x93\xb7", "abcd", 1},              // a four-byte character split after three
+        {"a\xf0\x9f\x93\xb7\xb7\xb7\xb7", "a\xf0\x9f\x93", 1},  // no sequence: backs up three at most
+    };
+    for (const auto &c : atCases) {
+        SCOPED_TRACE(c.pszText);
+        char sz[8];
+        memset(sz, 'x', sizeof(sz));
+        EXPECT_EQ(textCopy(sz, sizeof(sz), c.pszText, (int)strlen(c.pszText)), c.bCut);
+        EXPECT_STREQ(sz, c.pszKept);
+    }
 }
 
 TEST(TextVal, TimeOfDay)
