@@ -1,5 +1,6 @@
 #include "base/textval.h"
 
+#include <ctype.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -112,6 +113,50 @@ const char *wordAt(const char *pszWords, int iWord)
     for (; iWord > 0; iWord--)
         psz += strlen(psz) + 1;
     return psz;
+}
+
+int textNearMiss(const char *pszName, size_t uNameLen, const char *pszWord)
+{
+    enum { kLongest = 32, kFar = 3 };  // kFar: more than any distance allowed
+    int n = uNameLen > kLongest ? kLongest + 1 : (int)uNameLen;
+    int m = (int)strlen(pszWord);
+    int k = m <= 2 ? 0 : m <= 5 ? 1 : 2;
+    if (n > kLongest || m > kLongest || n - m > k || m - n > k)
+        return 0;
+    // d[i][j]: the distance between the first i bytes of the name and the
+    // first j of the word, worked out only within k of the diagonal; the
+    // cells beside the band read as kFar.
+    unsigned char d[kLongest + 1][kLongest + 1];
+    for (int j = 0; j <= m && j <= k + 1; j++)
+        d[0][j] = (unsigned char)j;
+    for (int i = 1; i <= n; i++) {
+        int iLo = i - k > 1 ? i - k : 1;
+        int iHi = i + k < m ? i + k : m;
+        d[i][iLo - 1] = iLo == 1 && i < kFar ? (unsigned char)i : (unsigned char)kFar;
+        if (iHi < m)
+            d[i][iHi + 1] = kFar;
+        int iRowLeast = kFar;
+        int a = tolower((unsigned char)pszName[i - 1]);
+        for (int j = iLo; j <= iHi; j++) {
+            int b = tolower((unsigned char)pszWord[j - 1]);
+            int v = d[i - 1][j - 1] + (a != b);
+            if (d[i - 1][j] + 1 < v)
+                v = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < v)
+                v = d[i][j - 1] + 1;
+            // Two neighbours swapped.
+            if (i > 1 && j > 1 && a == tolower((unsigned char)pszWord[j - 2]) &&
+                tolower((unsigned char)pszName[i - 2]) == b && d[i - 2][j - 2] + 1 < v)
+                v = d[i - 2][j - 2] + 1;
+            d[i][j] = (unsigned char)(v < kFar ? v : kFar);
+            if (d[i][j] < iRowLeast)
+                iRowLeast = d[i][j];
+        }
+        // Every way on costs more than k already.
+        if (iRowLeast > k)
+            return 0;
+    }
+    return d[n][m] <= k;
 }
 
 int hasPrefix(const char *psz, const char *pszPrefix)

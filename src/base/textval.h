@@ -47,5 +47,11 @@ constexpr int findWord(const char *pszWords, const char *pszWord)
 }
 /// The word at iWord of a word list; iWord must be within it.
 const char *wordAt(const char *pszWords, int iWord);
+/// 1 when pszName (uNameLen bytes) is within a small edit distance of
+/// pszWord: insertions, deletions, substitutions and swaps of neighbours,
+/// letters compared without case; at most 0 for a word of up to 2 bytes, 1
+/// for up to 5, 2 for a longer one. A name or word of more than 32 bytes is
+/// none. The cost is bounded: at most 32 rows of 5 cells.
+int textNearMiss(const char *pszName, size_t uNameLen, const char *pszWord);
 /// 1 when psz begins with pszPrefix (every text begins with the empty one).
 int hasPrefix(const char *psz, const char *pszPrefix);

@@ -28,9 +28,18 @@ enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
 // Server items i0..i4 are destinations 1..5 after the card.
 enum { kServerItems = kDestCount - 1 };
 
-// Names of the event's own leaves from kSelDelay on, in selector order.
-static const char kszEventLeafNames[] = "delay\0trigger\0triggerstatus\0inter\0intersecond\0"
-                                        "exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0exttriggerstatus3\0";
+// The names read inside root, an item, "cf" and a server item
+// (TXmlSchema::pszKnown). An item's leaves are looked up in the second
+// list, in selector order; the last name of that list has a row of its own.
+static constexpr char kszKnown[] = "event\0\0"
+                                   "name\0enable\0priority\0weekday\0begintime\0endtime\0delay\0trigger\0triggerstatus\0"
+                                   "inter\0intersecond\0exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0"
+                                   "exttriggerstatus3\0action\0\0"
+                                   "enable\0media\0folder\0\0"
+                                   "enable\0media\0";
+static_assert(xmltreeKnownFits(kszKnown, 4));
+static constexpr const char *kszEventLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+enum { kEventLeafCount = kSelExt3 + 1 };
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
@@ -103,11 +112,9 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
 
 static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    int iSel = findCommonLeaf(pszName);
-    if (iSel < 0) {
-        int i = findWord(kszEventLeafNames, pszName);
-        iSel = i < 0 ? -1 : kSelDelay + i;
-    }
+    int iSel = findWord(kszEventLeaves, pszName);
+    if (iSel >= kEventLeafCount)
+        iSel = -1;
     if (iSel == kSelTrigger)
         currentEvent(ptxmlTT)->iTriggerLine = ptxmlTT->iLine;
     if (iSel >= 0)
@@ -135,7 +142,8 @@ static void checkStatusPieces(TXmlTT *ptxmlTT, const char *psz, const char *pszW
 {
     int iPieces = 0;
     for (;;) {
-        psz += strspn(psz, ",");
+        while (*psz == ',')
+            psz++;
         if (*psz == '\0')
             return;
         size_t uLen = strcspn(psz, ",");
@@ -153,7 +161,7 @@ static void checkStatusPieces(TXmlTT *ptxmlTT, const char *psz, const char *pszW
 
 static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchText, int iLen, int iSel)
 {
-    const char *pszWhat = wordAt(kszEventLeafNames, iSel - kSelDelay);
+    const char *pszWhat = wordAt(kszEventLeaves, iSel);
     readerCopy(ptxmlTT, szField, pchText, iLen, pszWhat);
     checkStatusPieces(ptxmlTT, szField, pszWhat);
 }
@@ -352,18 +360,21 @@ static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, action
 
 // A named row stands before the wildcard sibling that would take it otherwise.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart)},
+    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1)},
     {.iName = findWord(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
      .iText = xmltreeHandler(kapfnText, eventLeafText)},
     {.iName = findWord(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
-     .iStart = xmltreeHandler(kapfnStart, cardStart)},
+     .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)},
     {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
     {.iName = findWord(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
-    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart)},
+    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 3)},
     {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
     {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)},
@@ -373,7 +384,8 @@ static constexpr TXmlElem katElems[kElems] = {
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown};
 
 const TXmlSchema *eventSchemaRoot(void)
 {

@@ -10,9 +10,20 @@ enum { kSelNone = -1, kSelSource = 0, kSelPrefix, kSelDateSuffix, kSelPreEvent, 
        kFieldCount };
 enum { kMediaIdSpecial = 101 };
 
-// Detail field names in selector order: a snapshot's are the first five,
-// a video clip's the first four and the last two.
-static const char kszDetailFields[] = "source\0prefix\0datesuffix\0preevent\0postevent\0maxduration\0maxsize\0";
+// The names read inside root, a slot, a snapshot block and a video clip
+// block (TXmlSchema::pszKnown); the fields of a block are looked up in its
+// list, in selector order.
+static constexpr char kszKnown[] = "media\0\0"
+                                   "name\0type\0prefix\0datesuffix\0snapshot\0videoclip\0\0"
+                                   "source\0prefix\0datesuffix\0preevent\0postevent\0\0"
+                                   "source\0prefix\0datesuffix\0preevent\0maxduration\0maxsize\0";
+static_assert(xmltreeKnownFits(kszKnown, 4));
+static constexpr const char *kszSnapshotFields = kszKnown + xmltreeKnownOffset(kszKnown, 2);
+static constexpr const char *kszClipFields = kszKnown + xmltreeKnownOffset(kszKnown, 3);
+
+// A detail block is taken by the wildcard and redirected to the row of its kind.
+enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kSnapshot, kClip, kSnapshotField,
+       kClipField, kElems };
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
 {
@@ -86,24 +97,18 @@ static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char *
                    (ptSlot->iType == kMediaTypeVideoClip && strcmp(pszName, "videoclip") == 0));
     if (!bAccept)
         xmltreeReject(ptxmlTT);
+    else
+        xmltreeRedirect(ptxmlTT, ptSlot->iType == kMediaTypeSnapshot ? kSnapshot : kClip);
     return 0;
 }
 
+// Only a block of the slot's own kind is entered, so the type holds inside it.
 static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     const TMedia *ptSlot = currentSlot(ptxmlTT);
-    if (ptSlot->iType != kMediaTypeSnapshot && ptSlot->iType != kMediaTypeVideoClip) {
-        xmltreeReject(ptxmlTT);
-        return 0;
-    }
-    int iSel = findWord(kszDetailFields, pszName);
-    if (ptSlot->iType == kMediaTypeSnapshot)
-        iSel = iSel <= kSelPostEvent ? iSel : kSelNone;
-    else if (iSel == kSelPostEvent)
-        iSel = kSelNone;
-    else if (iSel > kSelPostEvent)
-        iSel--;  // maxduration is the clip's post-event time
-    readerOf(ptxmlTT)->iSel = iSel;
+    // A clip's maxduration is its post-event time.
+    readerOf(ptxmlTT)->iSel =
+        findWord(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, pszName);
     return 0;
 }
 
@@ -122,8 +127,6 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
-enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kElems };
-
 static constexpr char kszNames[] = "root\0media\0name\0type\0prefix\0datesuffix\0";
 static constexpr TXmlStartFn kapfnStart[] = {onMediaSlotStart, onMediaDetailStart, onMediaFieldStart};
 static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onMediaPrefixText,
@@ -131,9 +134,11 @@ static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onM
 
 // The named children of a slot come before the wildcard that takes the detail block.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
-    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart)},
+    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1)},
     {.iName = findWord(kszNames, "name"), .iParent = kSlot, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, onMediaNameText)},
     {.iName = findWord(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
@@ -142,12 +147,17 @@ static constexpr TXmlElem katElems[kElems] = {
      .iText = xmltreeHandler(kapfnText, onMediaPrefixText)},
     {.iName = findWord(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
      .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)},
-    {.iParent = kSlot, .iFirstChild = kField, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
-    {.iParent = kDetail, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+    {.iParent = kSlot, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
+    {.iParent = kSlot, .iFirstChild = kSnapshotField, .iKnown = xmltreeKnownList(kszKnown, 2)},
+    {.iParent = kSlot, .iFirstChild = kClipField, .iKnown = xmltreeKnownList(kszKnown, 3)},
+    {.iParent = kSnapshot, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+     .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
+    {.iParent = kClip, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
      .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown};
 
 const TXmlSchema *mediaSchemaRoot(void)
 {

@@ -20,6 +20,12 @@ enum {
 // further profiles are found after one ends.
 enum { kRoot, kAny, kProfile, kName, kItem, kLeaf, kElems };
 
+// The names read inside a profile and its item (TXmlSchema::pszKnown); the
+// item's leaves are looked up in the second list, in selector order.
+static constexpr char kszKnown[] = "name\0\0enable\0policy\0begintime\0endtime\0";
+static_assert(xmltreeKnownFits(kszKnown, 2));
+static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+
 static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
@@ -63,7 +69,7 @@ static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     // In selector order; kSelNone for any other name.
-    readerOf(ptxmlTT)->iSel = findWord("enable\0policy\0begintime\0endtime\0", pszName);
+    readerOf(ptxmlTT)->iSel = findWord(kszLeaves, pszName);
     return 0;
 }
 
@@ -103,16 +109,19 @@ static constexpr TXmlTextFn kapfnText[] = {profileNameText, profileLeafText};
 static constexpr TXmlElem katElems[kElems] = {
     {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny},
     {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart)},
-    {.iName = findWord(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName},
+    {.iName = findWord(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     // Before the item wildcard, which would take "name" otherwise.
     {.iName = findWord(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
      .iText = xmltreeHandler(kapfnText, profileNameText)},
-    {.iParent = kProfile, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, profileItemStart)},
+    {.iParent = kProfile, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, profileItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1)},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, profileLeafStart),
      .iText = xmltreeHandler(kapfnText, profileLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown};
 
 const TXmlSchema *profileSchemaRoot(void)
 {

@@ -23,11 +23,6 @@ int readerParseBuffer(XML_Parser ptParser, const char *pchDoc, int iLen, const T
     return xmltreeParseBuffer(ptParser, pchDoc, iLen, ptSchema, &tReader);
 }
 
-int findCommonLeaf(const char *pszName)
-{
-    return findWord("name\0enable\0priority\0weekday\0begintime\0endtime\0", pszName);
-}
-
 void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize)
 {
     void *pv = storeAlloc(storeOf(ptxmlTT), iList, uSize);
@@ -95,7 +90,7 @@ int readerCopy(TXmlTT *ptxmlTT, char *pszDest, size_t uSize, const char *pchText
 
 void keepItemName(char (&szItem)[kItemNameSize], const char *pszName)
 {
-    textCopy(szItem, sizeof(szItem), pszName, (int)strnlen(pszName, sizeof(szItem)));
+    textCopy(szItem, sizeof(szItem), pszName, (int)strlen(pszName));
 }
 
 char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen)

@@ -76,7 +76,8 @@ void keepItemName(char (&szItem)[kItemNameSize], const char *pszName);
 /// A copy of the text for list iList; null past its share, as for newRecord.
 char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen);
 
-/// Selectors of the leaves the event and recording readers share, in table order.
+/// Selectors of the leaves the event and recording readers share, first in
+/// the lists of both.
 enum {
     kLeafName = 0,
     kLeafEnable = 1,
@@ -87,6 +88,3 @@ enum {
     kCommonLeafCount = 6,
 };
 
-/// The selector of a shared leaf name ("name", "enable", "priority",
-/// "weekday", "begintime", "endtime"), or -1.
-int findCommonLeaf(const char *pszName);

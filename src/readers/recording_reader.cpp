@@ -14,6 +14,13 @@ enum {
     kLeafTrigger,
 };
 
+// The names read inside root and an item (TXmlSchema::pszKnown); the leaves
+// are looked up in the second list, in selector order.
+static constexpr char kszKnown[] = "recording\0\0name\0enable\0priority\0weekday\0begintime\0endtime\0source\0dest\0"
+                                   "cffolder\0trigger\0";
+static_assert(xmltreeKnownFits(kszKnown, 2));
+static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+
 static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iId = 0;
@@ -33,11 +40,7 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
-    ptReader->iSel = findCommonLeaf(pszName);
-    if (ptReader->iSel < 0) {
-        int i = findWord("source\0dest\0cffolder\0trigger\0", pszName);
-        ptReader->iSel = i < 0 ? -1 : kLeafSource + i;
-    }
+    ptReader->iSel = findWord(kszLeaves, pszName);
     if (ptReader->iSel == kLeafCfFolder && ptReader->pvCurrent != NULL)
         ((TRecording *)ptReader->pvCurrent)->iFolderLine = ptxmlTT->iLine;
     return 0;
@@ -72,14 +75,17 @@ static constexpr TXmlStartFn kapfnStart[] = {recordingItemStart, recordingLeafSt
 static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
 
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart)},
+    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1)},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
      .iText = xmltreeHandler(kapfnText, recordingLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown};
 
 const TXmlSchema *recordingSchemaRoot(void)
 {

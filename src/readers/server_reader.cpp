@@ -8,6 +8,12 @@
 // Selectors of the leaves inside "ns".
 enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
+// The names read inside root, an item and "ns" (TXmlSchema::pszKnown); the
+// last list is also the one the leaves of "ns" are looked up in.
+static constexpr char kszKnown[] = "server\0\0name\0type\0ns\0\0location\0username\0passwd\0workgroup\0";
+static_assert(xmltreeKnownFits(kszKnown, 3));
+static constexpr const char *kszNsLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 2);
+
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
     return (TServer *)readerOf(ptxmlTT)->pvCurrent;
@@ -45,7 +51,7 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    int iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
+    int iSel = findWord(kszNsLeaves, pszName);
     readerOf(ptxmlTT)->iSel = iSel;
     TServer *ptServer = currentServer(ptxmlTT);
     int *apiLine[] = {&ptServer->iLocationLine, &ptServer->iUserLine, &ptServer->iPasswdLine,
@@ -137,18 +143,22 @@ static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLea
 
 // The named children of an item come before "ns", whose leaves are a wildcard.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart)},
+    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1)},
     {.iName = findWord(kszNames, "name"), .iParent = kItem, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, serverNameText)},
     {.iName = findWord(kszNames, "type"), .iParent = kItem, .iNext = kNs,
      .iText = xmltreeHandler(kapfnText, serverTypeText)},
-    {.iName = findWord(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf},
+    {.iName = findWord(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
+     .iKnown = xmltreeKnownList(kszKnown, 2)},
     {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart), .iText = xmltreeHandler(kapfnText, nsLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown};
 
 const TXmlSchema *serverSchemaRoot(void)
 {

@@ -157,6 +157,58 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
         ptxmlTT->ptSchema->pfnStart(ptxmlTT, ptChild->iStart, pszName, ppszAttrs);
 }
 
+// The known-names element whose child an element at the current depth is, or null.
+static TXmlPlace *parentPlace(TXmlTT *ptxmlTT)
+{
+    if (ptxmlTT->iPlaces == 0)
+        return NULL;
+    TXmlPlace *ptPlace = &ptxmlTT->atPlaces[ptxmlTT->iPlaces - 1];
+    return ptPlace->iDepth == ptxmlTT->iDepth - 1 ? ptPlace : NULL;
+}
+
+// A child of a known-names element: a known name is seen; a near miss of
+// one not seen so far is kept, once for each word. Only a name of
+// kXmlNameMax bytes at most can be one, so the cost per element is bounded.
+static void noteChild(TXmlTT *ptxmlTT, TXmlPlace *ptPlace, const char *pszName)
+{
+    const char *pszWords = wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown);
+    int iWord = findWord(pszWords, pszName);
+    if (iWord >= 0) {
+        ptPlace->uSeen |= 1u << iWord;
+        return;
+    }
+    size_t uLen = strlen(pszName);
+    iWord = 0;
+    for (const char *psz = pszWords; *psz != '\0'; psz += strlen(psz) + 1, iWord++) {
+        if (!textNearMiss(pszName, uLen, psz))
+            continue;
+        for (int i = 0; i < ptPlace->iMisses; i++)
+            if (ptPlace->atMiss[i].iWord == iWord)
+                return;
+        if (ptPlace->uSeen & (1u << iWord))
+            return;
+        TXmlNearMiss *ptMiss = &ptPlace->atMiss[ptPlace->iMisses++];
+        ptMiss->iLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
+        ptMiss->iWord = (unsigned char)iWord;
+        textCopy(ptMiss->szName, sizeof(ptMiss->szName), pszName, (int)uLen);
+        return;
+    }
+}
+
+// The end of a known-names element: its near misses of names it never had.
+static void leavePlace(TXmlTT *ptxmlTT)
+{
+    const TXmlPlace *ptPlace = &ptxmlTT->atPlaces[--ptxmlTT->iPlaces];
+    for (int i = 0; i < ptPlace->iMisses; i++) {
+        const TXmlNearMiss *ptMiss = &ptPlace->atMiss[i];
+        if (ptPlace->uSeen & (1u << ptMiss->iWord) || ptxmlTT->pszShown == NULL)
+            continue;
+        ptxmlTT->iNearMisses++;
+        diagReportAt(ptxmlTT->pszShown, ptMiss->iLine, "<%s> is not read here; did you mean <%s>?", ptMiss->szName,
+                     wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown + ptMiss->iWord));
+    }
+}
+
 // Handlers (text handlers included, at the flush) may reject or redirect,
 // so the text handler is followed after every markup event.
 static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML_Char **ppszAttrs)
@@ -164,7 +216,19 @@ static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
     if (ptxmlTT->bOutOfMemory)
         return;
+    ptxmlTT->iDepth++;
+    TXmlPlace *ptParent = ptxmlTT->iSkipDepth == 0 ? parentPlace(ptxmlTT) : NULL;
+    if (ptParent != NULL)
+        noteChild(ptxmlTT, ptParent, pszName);
     enterElement(ptxmlTT, pszName, ppszAttrs);
+    int iKnown = ptxmlTT->ptCurrentElem->iKnown;
+    if (ptxmlTT->iSkipDepth == 0 && iKnown != kXmlNone && ptxmlTT->iPlaces < kXmlPlacesMax) {
+        TXmlPlace *ptPlace = &ptxmlTT->atPlaces[ptxmlTT->iPlaces++];
+        ptPlace->iDepth = ptxmlTT->iDepth;
+        ptPlace->iKnown = iKnown;
+        ptPlace->uSeen = 0;
+        ptPlace->iMisses = 0;
+    }
     followTextHandler(ptxmlTT);
 }
 
@@ -183,6 +247,9 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
         // A row without a parent: the walker has lost its place.
         assert(ptxmlTT->ptCurrentElem != ((void *)0));
     }
+    if (ptxmlTT->iPlaces > 0 && ptxmlTT->atPlaces[ptxmlTT->iPlaces - 1].iDepth == ptxmlTT->iDepth)
+        leavePlace(ptxmlTT);
+    ptxmlTT->iDepth--;
     followTextHandler(ptxmlTT);
 }
 
@@ -213,6 +280,9 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *pt
     ptxmlTT->bOutOfMemory = 0;
     ptxmlTT->pszShown = NULL;
     ptxmlTT->iLine = 0;
+    ptxmlTT->iDepth = 0;
+    ptxmlTT->iPlaces = 0;
+    ptxmlTT->iNearMisses = 0;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);

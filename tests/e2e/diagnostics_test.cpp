@@ -253,6 +253,58 @@ const std::vector<Case> &cases()
          {"-p", "profile.xml", "-o", "/p.xml"},
          {kAtProfile + "4: profile \"" + std::string(63, 'm') + "\": its name is cut to 63 bytes"}, 1,
          {"p.xml", "vexa_profile " + std::string(63, 'm') + " 0 disable", true}},
+        // Near misses: a name the reader knows there, misspelt, in a record
+        // without it. Other unknown names stay silent.
+        {"NearMissPassword",
+         [](const Dir &d) {
+             change(d, kServer, "<passwd>Gr3en", "<password>Gr3en");
+             change(d, kServer, "Co</passwd>", "Co</password>");
+         },
+         {"-s"}, {kAtServer + "20: <password> is not read here; did you mean <passwd>?"}, 1,
+         {"tmp/pre_server", "password= ://fileserver/cameras", true}},
+        {"NearMissEnable", [](const Dir &d) { change(d, kEvent, "<enable>1</enable>", "<enabel>1</enabel>"); },
+         {"-e"}, {kAtEvent + "6: <enabel> is not read here; did you mean <enable>?"}, 1,
+         {kEventTask, "Front door motion", false}},
+        {"NearMissCfFolder",
+         [](const Dir &d) { change(d, kRecording, "<cffolder>business</cffolder>", "<cfolder>business</cfolder>"); },
+         {"-r"}, {kAtRecording + "13: <cfolder> is not read here; did you mean <cffolder>?", kFtok, kFtok, kFtok},
+         1, {"tmp/pre_recording", "KVRA/business", false}},
+        {"NearMissCardLeaf", [](const Dir &d) { change(d, kEvent, "<media>0</media>", "<meida>0</meida>"); },
+         {"-e"}, {kAtEvent + "18: <meida> is not read here; did you mean <media>?"}, 1,
+         {"tmp/trigger_event0", "default default motion cf\n", true}},
+        {"NearMissMediaField",
+         [](const Dir &d) { change(d, kMedia, "<preevent>2</preevent>", "<prevent>2</prevent>"); }, {"-e"},
+         {kAtMedia + "11: <prevent> is not read here; did you mean <preevent>?"}, 1,
+         {"tmp/pre_media", " -b 0 -e 1", true}},
+        {"NearMissProfileLeaf",
+         [](const Dir &d) { change(d, "profile.xml", "<policy>schedule</policy>\n      <begintime>08:00",
+                                   "<polcy>schedule</polcy>\n      <begintime>08:00"); },
+         {"-p", "profile.xml", "-o", "/p.xml"}, {kAtProfile + "16: <polcy> is not read here; did you mean <policy>?"},
+         1, {"p.xml", "office_hours 0  1", true}},
+        {"NearMissListElement",
+         [](const Dir &d) {
+             change(d, kEvent, "<event>", "<evnet>");
+             change(d, kEvent, "</event>", "</evnet>");
+         },
+         {"-e"}, {kAtEvent + "3: <evnet> is not read here; did you mean <event>?"}, 1, {kEventTask, "<event ", false}},
+        {"NearMissCaseOnly",
+         [](const Dir &d) {
+             change(d, kServer, "<ns>", "<NS>");
+             change(d, kServer, "</ns>", "</NS>");
+         },
+         {"-s"},
+         {kAtServer + "7: <NS> is not read here; did you mean <ns>?",
+          kAtServer + "4: server i0 left out of /tmp/pre_server: its host is empty"},
+         1, {"tmp/pre_server", "echo 'i0 ", false}},
+        {"NearMissBesideTheRealName",
+         [](const Dir &d) { change(d, kServer, "<passwd>Gr3en", "<password>x</password><passwd>Gr3en"); }, {"-s"},
+         {}, 0, {"tmp/pre_server", "password=Gr3en\\$tar\\&Co", true}},
+        {"UnknownNamesStaySilent",
+         [](const Dir &d) {
+             change(d, kServer, "<type>ns</type>", "<type>ns</type><comment>x</comment><ftp><pasword/></ftp>");
+             change(d, kEvent, "<delay>10</delay>", "<delay>10</delay><note>x</note><x/>");
+         },
+         {"-e", "-s"}, {}, 0, kNoEffect},
         {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}, 0,
          kNoEffect},
     };
@@ -338,6 +390,69 @@ TEST_P(Diagnostics, EachFindingIsToldAtItsLineCountedByTheCheckAndShownByTheFile
 
 INSTANTIATE_TEST_SUITE_P(EachRule, Diagnostics, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &t) { return std::string(t.param.pszName); });
+
+// The example configuration is clean: every job, each of its files read,
+// the configuration daemon up; the check finds nothing, prints no report and
+// no count, and exits with 0.
+TEST(Diagnostics, TheExamplesGiveNoFinding)
+{
+    auto ptDir = sandbox::exampleTree();
+    testsupport::ParamDaemon tDaemon(ptDir->path(),
+                                     sandbox::readFile(std::string(sandbox::kSourceDir) + "/examples/paramd-tree.xml"));
+    sandbox::Result tRun = ptDir->run({"-n", "-e", "-r", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"});
+    EXPECT_EQ(tRun.sErr, "");
+    EXPECT_EQ(tRun.iStatus, 0);
+}
+
+// The near-miss check costs no more than reading the elements it looks at:
+// 100,000 unknown names, 100,000 near misses (each word told once, at its
+// first line) and a name of a megabyte. The times are shown, not asserted.
+TEST(DiagnosticsNearMiss, ItsCostStaysWithinReadingTheFile)
+{
+    // (libexpat keeps every distinct name, within its bound: a few names repeat.)
+    const char *const apszUnknown[] = {"comment", "port", "address", "x"};
+    const char *const apszMisses[] = {"passwrd", "usrname", "locaton", "workgrop"};
+    std::string sUnknown, sMisses;
+    for (int i = 0; i < 100000; i++) {
+        sUnknown += "<" + std::string(apszUnknown[i % 4]) + "/>\n";
+        sMisses += "<" + std::string(apszMisses[i % 4]) + "/>\n";
+    }
+    struct {
+        const char *pszWhat;
+        std::string sInside;  // inside "ns", from line 2 on
+        std::vector<std::string> asLines;
+    } atCases[] = {
+        {"100,000 unknown names", sUnknown, {}},
+        // The server has a location: its near miss stays silent.
+        {"100,000 near misses", sMisses,
+         {kAtServer + "2: <passwrd> is not read here; did you mean <passwd>?",
+          kAtServer + "3: <usrname> is not read here; did you mean <username>?",
+          kAtServer + "5: <workgrop> is not read here; did you mean <workgroup>?"}},
+        {"a name of 1 MB", "<" + std::string(1 << 20, 'p') + "/>\n", {}},
+    };
+    std::string sFigures;
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        ptDir->write(kServer, "<root><server><i0><name>s</name><type>ns</type><ns><location>//h/s</location>\n" +
+                                  c.sInside + "</ns></i0></server></root>\n");
+        hostile::Measured tRun = hostile::runMeasured(ptDir->path(), {"-n", "-s"}, 120);
+        ASSERT_FALSE(tRun.bTimedOut);
+        std::string sRest;
+        std::vector<std::string> asFound = diagLines(tRun.sErr, &sRest);
+        if (!c.asLines.empty()) {
+            ASSERT_FALSE(asFound.empty());
+            EXPECT_EQ(asFound.back(), countLine(c.asLines.size()));
+            asFound.pop_back();
+        }
+        EXPECT_EQ(asFound, c.asLines);
+        EXPECT_EQ(tRun.iStatus, c.asLines.empty() ? 0 : 1);
+        char szTime[32];
+        snprintf(szTime, sizeof(szTime), "%.2f s", tRun.dSeconds);
+        sFigures += std::string(sFigures.empty() ? "" : ", ") + c.pszWhat + " " + szTime;
+    }
+    hostile::reportFigure("near-miss check, -n -s: " + sFigures);
+}
 
 // The configuration daemon's failures, with the daemon stand-in running in
 // the tree: the example's three enabled recordings each ask for the version.

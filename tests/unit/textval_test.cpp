@@ -153,3 +153,41 @@ TEST(TextVal, PrefixOfTheWholeText)
     for (auto &c : atCases)
         EXPECT_EQ(hasPrefix(c.psz, c.pszPrefix) != 0, c.bPrefix) << c.psz << " / " << c.pszPrefix;
 }
+
+// A near miss: an edit distance of at most 0, 1 or 2 (by the word's length),
+// letters compared without case, neighbours swapped counting once.
+TEST(TextVal, NearMiss)
+{
+    const std::string sLong(33, 'a');
+    struct {
+        const char *pszName;
+        const char *pszWord;
+        int bNear;
+    } atCases[] = {
+        {"password", "passwd", 1},   // two insertions
+        {"pasword", "passwd", 0},    // three away: the s added, o and r dropped
+        {"passwrd", "passwd", 1},
+        {"passw", "passwd", 1},
+        {"pass", "passwd", 1},
+        {"pas", "passwd", 0},        // three away
+        {"enabel", "enable", 1},     // a swap is one edit
+        {"nmae", "name", 1},
+        {"naem", "name", 1},
+        {"mane", "name", 0},         // two away from a four-letter word
+        {"Passwd", "passwd", 1},     // case only
+        {"NS", "ns", 1},
+        {"fc", "cf", 0},             // a two-letter word takes case differences only
+        {"ftp", "type", 0},
+        {"smtp", "name", 0},
+        {"profiles", "profile", 1},
+        {"cfolder", "cffolder", 1},
+        {"exttriggerstatus4", "exttriggerstatus1", 1},
+        {"mdwin0", "enable", 0},
+        {"", "ns", 0},
+        {sLong.c_str(), sLong.substr(0, 32).c_str(), 0},  // past 32 bytes: no near miss of anything
+    };
+    for (const auto &c : atCases) {
+        SCOPED_TRACE(std::string(c.pszName) + " / " + c.pszWord);
+        EXPECT_EQ(textNearMiss(c.pszName, strlen(c.pszName), c.pszWord), c.bNear);
+    }
+}
