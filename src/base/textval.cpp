@@ -11,10 +11,8 @@ static int isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Scans an optionally signed decimal number after leading white space, as
-// the "%d" conversion does; strtol cannot, the text not being zero-terminated.
-// Returns the bytes consumed, 0 when there are no digits.
-static int scanInt(const char *pch, int iLen, int *piValue)
+// As the "%d" conversion does; strtol cannot, the text not being zero-terminated.
+int textScanInt(const char *pch, int iLen, int *piValue)
 {
     int i = 0;
     while (i < iLen && isSpace(pch[i]))
@@ -46,7 +44,7 @@ static int scanInt(const char *pch, int iLen, int *piValue)
 int textToInt(const char *pchText, int iLen)
 {
     int iValue = 0;
-    scanInt(pchText, iLen, &iValue);
+    textScanInt(pchText, iLen, &iValue);
     return iValue;
 }
 
@@ -87,24 +85,35 @@ char *textDup(const char *pchText, int iLen)
     return psz;
 }
 
-int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin)
+int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin, int *piUsed)
 {
-    int n = scanInt(pchText, iLen, piHour);
-    if (n == 0)
-        return 0;
-    if (n >= iLen || pchText[n] != ':')
-        return 1;
-    n++;
-    if (scanInt(pchText + n, iLen - n, piMin) == 0)
-        return 1;
-    return 2;
+    int iUsed = textScanInt(pchText, iLen, piHour);
+    int iFields = iUsed > 0;
+    if (iFields && iUsed < iLen && pchText[iUsed] == ':') {
+        int n = textScanInt(pchText + iUsed + 1, iLen - iUsed - 1, piMin);
+        if (n > 0) {
+            iUsed += 1 + n;
+            iFields = 2;
+        }
+    }
+    if (piUsed != NULL)
+        *piUsed = iUsed;
+    return iFields;
+}
+
+int textIsBlank(const char *pch, int iLen)
+{
+    for (int i = 0; i < iLen; i++)
+        if (!isSpace(pch[i]))
+            return 0;
+    return 1;
 }
 
 int scanItemName(const char *pszName, int *piId)
 {
     if (pszName[0] != 'i')
         return 0;
-    return scanInt(pszName + 1, (int)strlen(pszName + 1), piId) > 0;
+    return textScanInt(pszName + 1, (int)strlen(pszName + 1), piId) > 0;
 }
 
 const char *wordAt(const char *pszWords, int iWord)

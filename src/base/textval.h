@@ -7,6 +7,11 @@
 
 /// Leading decimal number like atoi, bounded by iLen; 0 when there is none.
 int textToInt(const char *pchText, int iLen);
+/// Scans an optionally signed decimal number after leading white space into
+/// *piValue; returns the bytes it took, 0 when there are no digits.
+int textScanInt(const char *pch, int iLen, int *piValue);
+/// 1 when the text is empty or white space only.
+int textIsBlank(const char *pch, int iLen);
 /// 1 when the text begins with the character '1', else 0.
 int textToEnable(const char *pchText, int iLen);
 /// Copies as much of the text as fits into the uSize bytes of pszDest with a
@@ -19,8 +24,9 @@ int textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen);
 int textCutLength(const char *pchText, int iLen);
 /// A new zero-terminated copy of the text, or null when memory runs out.
 char *textDup(const char *pchText, int iLen);
-/// Scans "%d:%d" into *piHour and *piMin; returns the number of fields filled.
-int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin);
+/// Scans "%d:%d" into *piHour and *piMin; returns the number of fields
+/// filled, and with piUsed the bytes they took.
+int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin, int *piUsed = nullptr);
 /// Reads a configuration item name by "i%d"; 1 with *piId set, or 0.
 int scanItemName(const char *pszName, int *piId);
 

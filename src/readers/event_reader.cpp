@@ -169,19 +169,27 @@ static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchTex
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    int iSel = readerOf(ptxmlTT)->iSel;
+    TReader *ptReader = readerOf(ptxmlTT);
+    int iSel = ptReader->iSel;
+    const char *pszWhat = iSel < kEventLeafCount ? wordAt(kszEventLeaves, iSel) : "window";
     switch (iSel) {
-    case kLeafName: COPY_TEXT(ptEvent->szName, "name"); break;
-    case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: COPY_TEXT(ptEvent->szPriority, "priority"); break;
-    case kLeafWeekday: ptEvent->iWeekdays = textToInt(pchText, iLen); break;
-    case kLeafBeginTime: textToTime(pchText, iLen, &ptEvent->tBegin); break;
-    case kLeafEndTime: textToTime(pchText, iLen, &ptEvent->tEnd); break;
-    case kSelDelay: ptEvent->iDelay = textToInt(pchText, iLen); break;
-    case kSelTrigger: COPY_TEXT(ptEvent->szTrigger, "trigger"); break;
-    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus, "triggerstatus"); break;
-    case kSelInter: addInterval(ptEvent, textToInt(pchText, iLen), 60); break;
-    case kSelInterSecond: addInterval(ptEvent, textToInt(pchText, iLen), 1); break;
+    case kLeafName: COPY_TEXT(ptEvent->szName, pszWhat); break;
+    case kLeafEnable: ptEvent->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kLeafPriority: COPY_TEXT(ptEvent->szPriority, pszWhat); break;
+    case kLeafWeekday:
+    case kLeafBeginTime:
+    case kLeafEndTime:
+        readerScheduleLeaf(ptxmlTT, iSel, pchText, iLen, &ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
+        break;
+    case kSelDelay: ptEvent->iDelay = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kSelTrigger:
+        COPY_TEXT(ptEvent->szTrigger, pszWhat);
+        readerNearWord(ptxmlTT, ptEvent->szTrigger, "seq\0di\0motion\0volalarm\0", pszWhat,
+                       "is taken for a trigger of its own");
+        break;
+    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus, pszWhat); break;
+    case kSelInter: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 60); break;
+    case kSelInterSecond: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 1); break;
     case kSelExt0: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus, pchText, iLen, iSel); break;
     case kSelExt1: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus1, pchText, iLen, iSel); break;
     case kSelExt2: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus2, pchText, iLen, iSel); break;
@@ -189,7 +197,10 @@ static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     case kSelWindow0:
     case kSelWindow1:
         if (ptEvent->ptWindows != NULL) {
-            unsigned uBits = (unsigned)textToInt(pchText, iLen);
+            // Before the trigger every element is taken for a window: only
+            // the value of a window of the trigger is told.
+            unsigned uBits = (unsigned)(ptEvent->szTrigger[0] != '\0' ? readerInt(ptxmlTT, pchText, iLen, pszWhat)
+                                                                        : textToInt(pchText, iLen));
             TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
             for (int b = 0; b < kStatusBits; b++)
                 if (uBits & (1u << b))
@@ -212,14 +223,26 @@ static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
     return 0;
 }
 
+// An item numbered past the table is left out with its leaves.
+static int isItemInRange(TXmlTT *ptxmlTT, const char *pszName, int iItem, int iCount, const char *pszWhat)
+{
+    if (iItem >= 0 && iItem < iCount)
+        return 1;
+    readerReport(ptxmlTT, ptxmlTT->iLine, "%s <%s> left out: they are i0 to i%d", pszWhat, pszName, iCount - 1);
+    xmltreeReject(ptxmlTT);
+    return 0;
+}
+
 static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     int iItem = 0;
-    if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem >= kServerItems) {
+    if (!scanItemName(pszName, &iItem)) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
+    if (!isItemInRange(ptxmlTT, pszName, iItem, kServerItems, "destination"))
+        return 0;
     ptReader->iSel = iItem;
     ptReader->iScope = kScopeServer;
     currentEvent(ptxmlTT)->atDest[iItem + 1].iLine = ptxmlTT->iLine;
@@ -260,10 +283,8 @@ static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptReader->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
-        if (iItem < 0 || iItem >= kActionSources) {
-            xmltreeReject(ptxmlTT);
+        if (!isItemInRange(ptxmlTT, pszName, iItem, kActionSources, "source"))
             return 0;
-        }
         ptReader->iSel = iItem;
         ptReader->iScope = kScopeSource;
         return 0;
@@ -320,7 +341,7 @@ static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     if (ptReader->pvTarget == NULL)
         return;
     if (ptReader->iTargetType == kTargetInt) {
-        *(int *)ptReader->pvTarget = textToInt(pchText, iLen);
+        *(int *)ptReader->pvTarget = readerInt(ptxmlTT, pchText, iLen, "value");
     } else if (ptReader->iTargetType == kTargetString) {
         char *pszCopy = newText(ptxmlTT, kListEvents, pchText, iLen);
         if (pszCopy == NULL)
@@ -348,6 +369,28 @@ static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
+// At an enabled event's end: what keeps it from ever acting. (A trigger
+// without an enabled window leaves it out of the task, which says so.)
+static int eventItemEnd(TXmlTT *ptxmlTT)
+{
+    const TEvent *ptEvent = currentEvent(ptxmlTT);
+    if (!ptEvent->bEnable)
+        return 0;
+    readerCheckSchedule(ptxmlTT, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
+    for (const TEventDest &tDest : ptEvent->atDest)
+        if (tDest.bEnable == 1)
+            return 0;
+    for (const TEventAction &tAction : ptEvent->atAction) {
+        int bActs = tAction.bEnable != 0;
+        for (const TEventSource &tSource : tAction.atSource)
+            bActs |= tSource.bEnable != 0;
+        if (tAction.szName[0] != '\0' && bActs)
+            return 0;
+    }
+    readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "does nothing: it has no enabled destination or action");
+    return 0;
+}
+
 enum {
     kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
     kActionElem, kActionLeaf, kSourceLeaf, kElems,
@@ -357,6 +400,7 @@ static constexpr char kszNames[] = "root\0event\0action\0cf\0server\0";
 static constexpr TXmlStartFn kapfnStart[] = {eventItemStart, eventLeafStart, cardStart, serverItemStart,
                                              actionStart, actionLeafStart, scopedLeafStart};
 static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, actionLeafText};
+static constexpr TXmlEndFn kapfnEnd[] = {eventItemEnd};
 
 // A named row stands before the wildcard sibling that would take it otherwise.
 static constexpr TXmlElem katElems[kElems] = {
@@ -364,7 +408,7 @@ static constexpr TXmlElem katElems[kElems] = {
      .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
     {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1)},
+     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)},
     {.iName = findWord(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
      .iText = xmltreeHandler(kapfnText, eventLeafText)},
@@ -385,7 +429,7 @@ static constexpr TXmlElem katElems[kElems] = {
 };
 
 static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
-                                    kszKnown};
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *eventSchemaRoot(void)
 {

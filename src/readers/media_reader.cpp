@@ -69,9 +69,11 @@ static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         const char *pszType = mediaTypeName(i);
         if ((size_t)iLen <= strlen(pszType) && memcmp(pchText, pszType, (size_t)iLen) == 0) {
             ptSlot->iType = i;
-            break;
+            return 0;
         }
     }
+    // A type text matching no name reads as the first one.
+    readerWhole(ptxmlTT, pchText, iLen, 0, "type", "\"default\"");
     return 0;
 }
 
@@ -85,7 +87,7 @@ static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    currentSlot(ptxmlTT)->bNoDateSuffix = textToInt(pchText, iLen) == 0;
+    currentSlot(ptxmlTT)->bNoDateSuffix = readerInt(ptxmlTT, pchText, iLen, "datesuffix") == 0;
     return 0;
 }
 
@@ -115,15 +117,39 @@ static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **
 static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
-    switch (readerOf(ptxmlTT)->iSel) {
-    case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
-    case kSelPrefix: onMediaPrefixText(ptxmlTT, pchText, iLen); break;
-    case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;
-    case kSelPreEvent: ptSlot->iPreEvent = textToInt(pchText, iLen); break;
-    case kSelPostEvent: ptSlot->iPostEvent = textToInt(pchText, iLen); break;
-    case kSelMaxSize: ptSlot->iMaxSize = textToInt(pchText, iLen); break;
-    default: break;
+    TReader *ptReader = readerOf(ptxmlTT);
+    int iSel = ptReader->iSel;
+    if (iSel == kSelPrefix) {
+        onMediaPrefixText(ptxmlTT, pchText, iLen);
+        return 0;
     }
+    if (iSel < 0)
+        return 0;
+    int iValue = readerInt(ptxmlTT, pchText, iLen,
+                           wordAt(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, iSel));
+    switch (iSel) {
+    case kSelSource:
+        ptSlot->iSource = iValue;
+        ptReader->iSourceLine = ptxmlTT->iLine;
+        break;
+    case kSelDateSuffix: ptSlot->bNoDateSuffix = iValue == 0; break;
+    case kSelPreEvent: ptSlot->iPreEvent = iValue; break;
+    case kSelPostEvent: ptSlot->iPostEvent = iValue; break;
+    default: ptSlot->iMaxSize = iValue; break;
+    }
+    return 0;
+}
+
+// At a snapshot or video clip slot's end: a source the scripts cannot serve.
+static int onMediaSlotEnd(TXmlTT *ptxmlTT)
+{
+    const TMedia *ptSlot = currentSlot(ptxmlTT);
+    const TReader *ptReader = readerOf(ptxmlTT);
+    if ((ptSlot->iType == kMediaTypeSnapshot || ptSlot->iType == kMediaTypeVideoClip) &&
+        (ptSlot->iSource < 0 || ptSlot->iSource >= kVideoSources))
+        readerReport(ptxmlTT, ptReader->iSourceLine != 0 ? ptReader->iSourceLine : ptReader->iItemLine,
+                     "its source %d is no video source (0 to %d): nothing prepares it", ptSlot->iSource,
+                     kVideoSources - 1);
     return 0;
 }
 
@@ -133,12 +159,14 @@ static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onM
                                            onMediaDateSuffixText, onMediaFieldText};
 
 // The named children of a slot come before the wildcard that takes the detail block.
+static constexpr TXmlEndFn kapfnEnd[] = {onMediaSlotEnd};
+
 static constexpr TXmlElem katElems[kElems] = {
     {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
      .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
     {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1)},
+     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, onMediaSlotEnd)},
     {.iName = findWord(kszNames, "name"), .iParent = kSlot, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, onMediaNameText)},
     {.iName = findWord(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
@@ -157,7 +185,7 @@ static constexpr TXmlElem katElems[kElems] = {
 };
 
 static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
-                                    kszKnown};
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *mediaSchemaRoot(void)
 {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 #include "base/timeofday.h"
 #include "readers/reader.h"
@@ -82,19 +83,21 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         xmltreeReject(ptxmlTT);
         return 0;
     }
+    const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
     switch (ptReader->iSel) {
     case kSelEnable:
-        ptProfile->bEnable = textToEnable(pchText, iLen);
+        ptProfile->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat);
         break;
     case kSelPolicy:
-        readerCopy(ptxmlTT, ptProfile->szPolicy, pchText, iLen, "policy");
+        readerCopy(ptxmlTT, ptProfile->szPolicy, pchText, iLen, pszWhat);
         ptProfile->iPolicyLine = ptxmlTT->iLine;
+        readerNearWord(ptxmlTT, ptProfile->szPolicy, "schedule\0day\0", pszWhat, "is taken for a night profile");
         break;
     case kSelBegin:
-        textToTime(pchText, iLen, &ptProfile->tBegin);
-        break;
     case kSelEnd:
-        textToTime(pchText, iLen, &ptProfile->tEnd);
+        readerTime(ptxmlTT, pchText, iLen, ptReader->iSel == kSelBegin ? &ptProfile->tBegin : &ptProfile->tEnd,
+                   pszWhat);
+        ptReader->iTimesLine = ptxmlTT->iLine;
         break;
     default:
         break;
@@ -102,15 +105,36 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
+// At an enabled schedule profile's end: a window that begins where it ends.
+static int profileEnd(TXmlTT *ptxmlTT)
+{
+    const TProfile *ptProfile = (const TProfile *)readerOf(ptxmlTT)->pvCurrent;
+    if (ptProfile->bEnable && strcmp(ptProfile->szPolicy, "schedule") == 0)
+        readerCheckSchedule(ptxmlTT, 127, &ptProfile->tBegin, &ptProfile->tEnd);
+    return 0;
+}
+
+// Profiles may stand at any depth: only the whole file can hold none. The
+// wildcard never hands back to root, so it takes root's end too (depth 1).
+static int profileRootEnd(TXmlTT *ptxmlTT)
+{
+    if (ptxmlTT->iDepth == 1 && storeOf(ptxmlTT)->ptProfileList == NULL && ptxmlTT->pszShown != NULL)
+        diagReportAt(ptxmlTT->pszShown, ptxmlTT->iTopLine, "nothing read: <root> holds no <profile>");
+    return 0;
+}
+
 static constexpr char kszNames[] = "root\0profile\0name\0";
 static constexpr TXmlStartFn kapfnStart[] = {profileAnyStart, profileItemStart, profileLeafStart};
 static constexpr TXmlTextFn kapfnText[] = {profileNameText, profileLeafText};
+static constexpr TXmlEndFn kapfnEnd[] = {profileEnd, profileRootEnd};
 
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny},
-    {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart)},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny,
+     .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)},
+    {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart),
+     .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)},
     {.iName = findWord(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
+     .iKnown = xmltreeKnownList(kszKnown, 0), .iEnd = xmltreeHandler(kapfnEnd, profileEnd)},
     // Before the item wildcard, which would take "name" otherwise.
     {.iName = findWord(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
      .iText = xmltreeHandler(kapfnText, profileNameText)},
@@ -121,7 +145,7 @@ static constexpr TXmlElem katElems[kElems] = {
 };
 
 static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
-                                    kszKnown};
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *profileSchemaRoot(void)
 {

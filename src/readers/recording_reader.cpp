@@ -52,19 +52,38 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     TRecording *ptRec = (TRecording *)ptReader->pvCurrent;
     if (ptRec == NULL)
         return 0;
+    const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
     switch (ptReader->iSel) {
-    case kLeafName: readerCopy(ptxmlTT, ptRec->szName, pchText, iLen, "name"); break;
-    case kLeafEnable: ptRec->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: readerCopy(ptxmlTT, ptRec->szPriority, pchText, iLen, "priority"); break;
-    case kLeafWeekday: ptRec->iWeekdays = textToInt(pchText, iLen); break;
-    case kLeafBeginTime: textToTime(pchText, iLen, &ptRec->tBegin); break;
-    case kLeafEndTime: textToTime(pchText, iLen, &ptRec->tEnd); break;
-    case kLeafSource: ptRec->iSource = textToInt(pchText, iLen); break;
-    case kLeafDest: readerCopy(ptxmlTT, ptRec->szDest, pchText, iLen, "dest"); break;
-    case kLeafCfFolder: readerCopy(ptxmlTT, ptRec->szCfFolder, pchText, iLen, "cffolder"); break;
-    case kLeafTrigger: readerCopy(ptxmlTT, ptRec->szTrigger, pchText, iLen, "trigger"); break;
+    case kLeafName: readerCopy(ptxmlTT, ptRec->szName, pchText, iLen, pszWhat); break;
+    case kLeafEnable: ptRec->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kLeafPriority: readerCopy(ptxmlTT, ptRec->szPriority, pchText, iLen, pszWhat); break;
+    case kLeafWeekday:
+    case kLeafBeginTime:
+    case kLeafEndTime:
+        readerScheduleLeaf(ptxmlTT, ptReader->iSel, pchText, iLen, &ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd);
+        break;
+    case kLeafSource: ptRec->iSource = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kLeafDest: readerCopy(ptxmlTT, ptRec->szDest, pchText, iLen, pszWhat); break;
+    case kLeafCfFolder: readerCopy(ptxmlTT, ptRec->szCfFolder, pchText, iLen, pszWhat); break;
+    case kLeafTrigger:
+        readerCopy(ptxmlTT, ptRec->szTrigger, pchText, iLen, pszWhat);
+        readerNearWord(ptxmlTT, ptRec->szTrigger, "networkfail\0", pszWhat, "is read as a schedule");
+        break;
     default: break;
     }
+    return 0;
+}
+
+// At an enabled rule's end: what keeps it from ever recording.
+static int recordingItemEnd(TXmlTT *ptxmlTT)
+{
+    const TRecording *ptRec = (const TRecording *)readerOf(ptxmlTT)->pvCurrent;
+    if (!ptRec->bEnable)
+        return 0;
+    if (strcmp(ptRec->szTrigger, "networkfail") != 0)
+        readerCheckSchedule(ptxmlTT, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd);
+    if (ptRec->szDest[0] == '\0')
+        readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "records nowhere: it has no dest");
     return 0;
 }
 
@@ -73,19 +92,20 @@ enum { kRoot, kRecording, kItem, kLeaf, kElems };
 static constexpr char kszNames[] = "root\0recording\0";
 static constexpr TXmlStartFn kapfnStart[] = {recordingItemStart, recordingLeafStart};
 static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
+static constexpr TXmlEndFn kapfnEnd[] = {recordingItemEnd};
 
 static constexpr TXmlElem katElems[kElems] = {
     {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
      .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
     {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1)},
+     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, recordingItemEnd)},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
      .iText = xmltreeHandler(kapfnText, recordingLeafText)},
 };
 
 static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
-                                    kszKnown};
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *recordingSchemaRoot(void)
 {

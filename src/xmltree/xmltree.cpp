@@ -151,6 +151,8 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
                          wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
         return;
     }
+    if (ptxmlTT->ptCurrentElem == &ktDocument)
+        ptxmlTT->iTopLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
     ptxmlTT->ptCurrentElem = ptChild;
     ptxmlTT->iLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
     if (ptChild->iStart != kXmlNone)
@@ -169,6 +171,7 @@ static TXmlPlace *parentPlace(TXmlTT *ptxmlTT)
 // A child of a known-names element: a known name is seen; a near miss of
 // one not seen so far is kept, once for each word. Only a name of
 // kXmlNameMax bytes at most can be one, so the cost per element is bounded.
+// An item (iN) directly in the top element stands beside its list.
 static void noteChild(TXmlTT *ptxmlTT, TXmlPlace *ptPlace, const char *pszName)
 {
     const char *pszWords = wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown);
@@ -193,20 +196,33 @@ static void noteChild(TXmlTT *ptxmlTT, TXmlPlace *ptPlace, const char *pszName)
         textCopy(ptMiss->szName, sizeof(ptMiss->szName), pszName, (int)uLen);
         return;
     }
+    int iId = 0;
+    if (ptPlace->iDepth == 1 && ptxmlTT->pszShown != NULL && scanItemName(pszName, &iId))
+        diagReportAt(ptxmlTT->pszShown, (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser),
+                     "<%s> is not read here: items belong in <%s>", pszName, pszWords);
 }
 
 // The end of a known-names element: its near misses of names it never had.
+// A top element without any of its names (its list element) holds nothing
+// the reader reads, which is told unless a near miss says why.
 static void leavePlace(TXmlTT *ptxmlTT)
 {
     const TXmlPlace *ptPlace = &ptxmlTT->atPlaces[--ptxmlTT->iPlaces];
+    if (ptxmlTT->pszShown == NULL)
+        return;
+    int iTold = 0;
     for (int i = 0; i < ptPlace->iMisses; i++) {
         const TXmlNearMiss *ptMiss = &ptPlace->atMiss[i];
-        if (ptPlace->uSeen & (1u << ptMiss->iWord) || ptxmlTT->pszShown == NULL)
+        if (ptPlace->uSeen & (1u << ptMiss->iWord))
             continue;
-        ptxmlTT->iNearMisses++;
+        iTold++;
         diagReportAt(ptxmlTT->pszShown, ptMiss->iLine, "<%s> is not read here; did you mean <%s>?", ptMiss->szName,
                      wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown + ptMiss->iWord));
     }
+    if (ptPlace->iDepth == 1 && ptPlace->uSeen == 0 && iTold == 0)
+        diagReportAt(ptxmlTT->pszShown, ptxmlTT->iTopLine, "nothing read: <%s> holds no <%s>",
+                     wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName),
+                     wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown));
 }
 
 // Handlers (text handlers included, at the flush) may reject or redirect,
@@ -240,15 +256,18 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
     if (ptxmlTT->bOutOfMemory)
         return;
     flushText(ptxmlTT);
+    if (ptxmlTT->iPlaces > 0 && ptxmlTT->atPlaces[ptxmlTT->iPlaces - 1].iDepth == ptxmlTT->iDepth)
+        leavePlace(ptxmlTT);
     if (ptxmlTT->iSkipDepth != 0) {
         ptxmlTT->iSkipDepth--;
     } else {
+        int iEnd = ptxmlTT->ptCurrentElem->iEnd;
+        if (iEnd != kXmlNone)
+            ptxmlTT->ptSchema->pfnEnd(ptxmlTT, iEnd);
         ptxmlTT->ptCurrentElem = rowAt(ptxmlTT, ptxmlTT->ptCurrentElem->iParent);
         // A row without a parent: the walker has lost its place.
         assert(ptxmlTT->ptCurrentElem != ((void *)0));
     }
-    if (ptxmlTT->iPlaces > 0 && ptxmlTT->atPlaces[ptxmlTT->iPlaces - 1].iDepth == ptxmlTT->iDepth)
-        leavePlace(ptxmlTT);
     ptxmlTT->iDepth--;
     followTextHandler(ptxmlTT);
 }
@@ -282,7 +301,6 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *pt
     ptxmlTT->iLine = 0;
     ptxmlTT->iDepth = 0;
     ptxmlTT->iPlaces = 0;
-    ptxmlTT->iNearMisses = 0;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);

@@ -18,6 +18,9 @@ struct TXmlTT;
 typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
 /// Text handler: context, text (not zero-terminated), its length in bytes.
 typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+/// End handler: context; called when an element its row took ends (not one
+/// it rejected), before the walker returns to the parent row.
+typedef int (*TXmlEndFn)(TXmlTT *ptxmlTT);
 
 /// Row numbers that name no row of a schema: none, and the document, whose
 /// one child is the schema's first row (the top element's): the parent of
@@ -36,6 +39,7 @@ struct TXmlElem {
     unsigned char iStart = kXmlNone;       // start handler of the schema's table
     unsigned char iText = kXmlNone;        // text handler of the schema's table
     unsigned char iKnown = kXmlNone;       // first word of the names known inside it (TXmlSchema::pszKnown)
+    unsigned char iEnd = kXmlNone;         // end handler of the schema's table
 };
 
 /// A schema: its rows (the first one describes the top element), the word
@@ -56,6 +60,7 @@ struct TXmlSchema {
     void (*pfnStart)(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs);
     void (*pfnText)(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen);
     const char *pszKnown = nullptr;
+    void (*pfnEnd)(TXmlTT *ptxmlTT, int iEnd) = nullptr;
 };
 
 /// Most names in one list of TXmlSchema::pszKnown.
@@ -130,6 +135,12 @@ void xmltreeCallText(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen, 
     ((iText == (int)I ? (void)apfn[I](ptxmlTT, pchText, iLen) : (void)0), ...);
 }
 
+template <const auto &apfn, size_t... I>
+void xmltreeCallEnd(TXmlTT *ptxmlTT, int iEnd, std::index_sequence<I...>)
+{
+    ((iEnd == (int)I ? (void)apfn[I](ptxmlTT) : (void)0), ...);
+}
+
 /// TXmlSchema::pfnStart for the start handler table apfn: calls handler iStart.
 template <const auto &apfn>
 void xmltreeStartOf(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs)
@@ -142,6 +153,13 @@ template <const auto &apfn>
 void xmltreeTextOf(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen)
 {
     xmltreeCallText<apfn>(ptxmlTT, iText, pchText, iLen, std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
+}
+
+/// TXmlSchema::pfnEnd for the end handler table apfn: calls handler iEnd.
+template <const auto &apfn>
+void xmltreeEndOf(TXmlTT *ptxmlTT, int iEnd)
+{
+    xmltreeCallEnd<apfn>(ptxmlTT, iEnd, std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
 }
 
 /// Longest text handed to a text handler in one piece; longer text is cut
@@ -198,11 +216,11 @@ struct TXmlTT {
     // The line of the start tag of the element the walker last entered by
     // a row: in a handler, that of the element it runs for.
     int iLine;
+    int iTopLine;  // of the top element
     // Elements open (the ignored ones too), and the known-names ones among them.
     int iDepth;
     int iPlaces;
     TXmlPlace atPlaces[kXmlPlacesMax];
-    int iNearMisses;  // reported in this walk
 };
 
 /// Creates a parser for the readers, taking each document's own encoding.

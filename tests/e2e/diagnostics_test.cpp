@@ -305,6 +305,104 @@ const std::vector<Case> &cases()
              change(d, kEvent, "<delay>10</delay>", "<delay>10</delay><note>x</note><x/>");
          },
          {"-e", "-s"}, {}, 0, kNoEffect},
+        // Values the reader cannot read whole, each told with what it was read as.
+        {"WeekdayWord", [](const Dir &d) { change(d, kEvent, "<weekday>127</weekday>", "<weekday>Mon-Fri</weekday>"); },
+         {"-e"},
+         {kAtEvent + "10: event i0: its weekday \"Mon-Fri\" is read as 0",
+          kAtEvent + "10: event i0: never armed: its weekday mask 0 names no day"},
+         1, {kEventTask, "<weekday></weekday>", true}},
+        {"EndTimeWithSuffix", [](const Dir &d) { change(d, kRecording, ">18:00<", ">6:00pm<"); }, {"-r"},
+         {kAtRecording + "11: recording i0: its endtime \"6:00pm\" is read as 06:00:00", kFtok, kFtok, kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "<time>08:00:00-18:00:00</time>", false}},
+        {"HourPast24", [](const Dir &d) { change(d, kEvent, "<begintime>08:00", "<begintime>25:00"); }, {"-e"},
+         {kAtEvent + "85: event i2: its begintime \"25:00\" is read as 25:00:00, no time of day"}, 1,
+         {kEventTask, "25:00:00", true}},
+        {"MinutePast59", [](const Dir &d) { change(d, "profile.xml", ">18:30<", ">18:75<"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "18: profile \"office_hours\": its endtime \"18:75\" is read as 18:75:00, no time of day"}, 1,
+         {"p.xml", "18:75:00", true}},
+        {"EnableYes",
+         [](const Dir &d) { change(d, kRecording, "weekend</name>\n      <enable>1", "weekend</name>\n      <enable>yes"); },
+         {"-r"}, {kAtRecording + "42: recording i3: its enable \"yes\" is read as 0", kFtok, kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "Night &amp; weekend", false}},
+        {"DelayWithUnit", [](const Dir &d) { change(d, kEvent, "<delay>10</delay>", "<delay>10s</delay>"); }, {"-e"},
+         {kAtEvent + "8: event i0: its delay \"10s\" is read as 10"}, 1, {kEventTask, "<delay>10</delay>", true}},
+        {"DestinationMediaWord", [](const Dir &d) { change(d, kEvent, "<media>0</media>", "<media>zero</media>"); },
+         {"-e"}, {kAtEvent + "18: event i0: its value \"zero\" is read as 0"}, 1,
+         {"tmp/trigger_event0", "media_i0 snapshot motion cf server_i0", true}},
+        {"MediaTypeUnknown", [](const Dir &d) { change(d, kMedia, ">snapshot<", ">snapshots<"); }, {"-e"},
+         {kAtMedia + "6: media i0: its type \"snapshots\" is read as \"default\""}, 1,
+         {"tmp/pre_media", "$FRAMEPOOL_PROG", false}},
+        {"RecordingTriggerSpelling", [](const Dir &d) { change(d, kRecording, ">networkfail<", ">NetworkFail<"); },
+         {"-r"},
+         {kAtRecording + "26: recording i1: its trigger \"NetworkFail\" is read as a schedule; did you mean "
+                         "\"networkfail\"?",
+          kFtok, kFtok, kFtok},
+         1, {"etc/conf.d/event/task/recording_task.xml", "linkstatus", false}},
+        {"EventTriggerSpelling", [](const Dir &d) { change(d, kEvent, ">motion<", ">Motion<"); }, {"-e"},
+         {kAtEvent + "9: event i0: its trigger \"Motion\" is taken for a trigger of its own; did you mean \"motion\"?"},
+         1, {kEventTask, "<Motion condition=", true}},
+        {"ProfilePolicySpelling", [](const Dir &d) { change(d, "profile.xml", ">day<", ">Day<"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "28: profile \"yard_day\": its policy \"Day\" is taken for a night profile; did you mean "
+                       "\"day\"?"},
+         1, {"p.xml", "<condition>c1</condition><delay>-1</delay><priority>1</priority><process>/usr/bin/vexa_profile "
+                      "yard_day 0 Day 1", true}},
+        {"MediaSourceOutOfRange", [](const Dir &d) { change(d, kMedia, "<source>0</source>", "<source>4</source>"); },
+         {"-e"}, {kAtMedia + "8: media i0: its source 4 is no video source (0 to 3): nothing prepares it"}, 1,
+         {"tmp/pre_media", "$FRAMEPOOL_PROG -i i0", false}},
+        {"ActionSourceOutOfRange",
+         [](const Dir &d) {
+             change(d, kEvent, "<i0>\n            <enable>1</enable>\n            <state>",
+                    "<i5>\n            <enable>1</enable>\n            <state>");
+             change(d, kEvent, "</state>\n          </i0>", "</state>\n          </i5>");
+         },
+         {"-e"}, {kAtEvent + "34: event i0: source <i5> left out: they are i0 to i4"}, 1,
+         {"tmp/trigger_event0", "vexa_do 0 0", false}},
+        {"DestinationOutOfRange",
+         [](const Dir &d) {
+             change(d, kEvent, "<server>\n          <i0>", "<server>\n          <i7>");
+             change(d, kEvent, "</i0>\n        </server>", "</i7>\n        </server>");
+         },
+         {"-e"}, {kAtEvent + "22: event i0: destination <i7> left out: they are i0 to i4"}, 1,
+         {"tmp/trigger_event0", "server_i0", false}},
+        // Enabled records that can never act.
+        {"BeginEqualsEnd", [](const Dir &d) { change(d, kRecording, ">18:00<", ">08:00<"); }, {"-r"},
+         {kAtRecording + "11: recording i0: never armed: it begins and ends at 08:00:00", kFtok, kFtok, kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "<time>08:00:00</time>", true}},
+        {"ProfileBeginEqualsEnd", [](const Dir &d) { change(d, "profile.xml", ">18:30<", ">08:00<"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "18: profile \"office_hours\": never armed: it begins and ends at 08:00:00"}, 1,
+         {"p.xml", "<time>08:00:00</time>", true}},
+        {"EventDoesNothing",
+         [](const Dir &d) {
+             change(d, kEvent, "<enable>1</enable>\n            <media>1</media>\n          </i1>\n        </server>\n"
+                               "      </action>\n    </i2>",
+                    "<enable>0</enable>\n            <media>1</media>\n          </i1>\n        </server>\n"
+                    "      </action>\n    </i2>");
+         },
+         {"-e"}, {kAtEvent + "77: event i2: does nothing: it has no enabled destination or action"}, 1,
+         {"tmp/trigger_event2", "vexa_dispatch", false}},
+        {"RecordingWithoutDest", [](const Dir &d) { change(d, kRecording, "<dest>cf</dest>", "<dest></dest>"); },
+         {"-r"}, {kAtRecording + "4: recording i0: records nowhere: it has no dest", kFtok, kFtok, kFtok}, 1,
+         {"tmp/pre_recording", "link0", false}},
+        // A file that holds nothing where the reader looks.
+        {"ListElementMissing",
+         [](const Dir &d) {
+             change(d, kServer, "<server>", "<shares>");
+             change(d, kServer, "</server>", "</shares>");
+         },
+         {"-s"}, {kAtServer + "2: nothing read: <root> holds no <server>"}, 1, {"tmp/pre_server", "echo 'i0", false}},
+        {"ProfileFileWithoutProfile", [](const Dir &d) { d.write("profile.xml", "<root>\n<site><office/></site>\n</root>\n"); },
+         {"-p", "profile.xml", "-o", "/p.xml"}, {kAtProfile + "1: nothing read: <root> holds no <profile>"}, 1,
+         {"p.xml", "<event ", false}},
+        {"ItemBesideTheList",
+         [](const Dir &d) {
+             change(d, kRecording, "  </recording>\n", "");
+             change(d, kRecording, "    <i3>", "  </recording>\n    <i3>");
+         },
+         {"-r"}, {kAtRecording + "41: <i3> is not read here: items belong in <recording>", kFtok, kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "Night", false}},
         {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}, 0,
          kNoEffect},
     };
