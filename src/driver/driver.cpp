@@ -18,6 +18,7 @@
 #include "readers/profile_reader.h"
 #include "readers/reader.h"
 #include "readers/recording_reader.h"
+#include "readers/references.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
@@ -298,6 +299,7 @@ static void readConfiguration(TRun *ptRun)
         if (ptJob->pfnAfterRead != NULL)
             ptJob->pfnAfterRead(ptRun->ptStore);
     }
+    checkReferences(ptRun->ptStore);
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)

@@ -126,9 +126,13 @@ const std::vector<Case> &cases()
           kAtMedia + "9: media i0 left out of /tmp/pre_media: " + kPrefix},
          1, {"tmp/pre_media", "$FRAMEPOOL_PROG -i i0", false}},
         {"MediaNumberOutOfRange", [](const Dir &d) { renumber(d, kMedia, "i101", "i07"); }, {"-e"},
-         {kAtMedia + "27: media i07 left out: its number is not 0 to 4 or 101"}, 1, kNoEffect},
+         {kAtMedia + "27: media i07 left out: its number is not 0 to 4 or 101",
+          kAtEvent + "128: event i4: media 101 is not in /etc/conf.d/event/media.xml"},
+         1, {"tmp/trigger_event4", "media_i101", false}},
         {"MediaSeventh", [](const Dir &d) { change(d, kMedia, "<i0>", "<i2/><i3/><i4/><i4/><i0>"); }, {"-e"},
-         {kAtMedia + "27: media i101 left out: six media are read already"}, 1,
+         {kAtMedia + "27: media i101 left out: six media are read already",
+          kAtEvent + "128: event i4: media 101 is not in /etc/conf.d/event/media.xml"},
+         1,
          {"tmp/trigger_event4", "media_i101", false}},
         {"EventSixthAction",
          [](const Dir &d) {
@@ -403,6 +407,17 @@ const std::vector<Case> &cases()
          },
          {"-r"}, {kAtRecording + "41: <i3> is not read here: items belong in <recording>", kFtok, kFtok}, 1,
          {"etc/conf.d/event/task/recording_task.xml", "Night", false}},
+        // References the run can resolve and does not find; one it cannot
+        // (server.xml not read) says nothing.
+        {"MediaReferenceDangling",
+         [](const Dir &d) { change(d, kEvent, "<media>0</media>\n          <folder>", "<media>3</media>\n          <folder>"); },
+         {"-e"}, {kAtEvent + "18: event i0: media 3 is not in /etc/conf.d/event/media.xml"}, 1,
+         {"tmp/trigger_event0", "event_i0 default default motion cf\n", true}},
+        {"ServerReferenceDangling", [](const Dir &d) { renumber(d, kServer, "i0", "i7"); }, {"-e", "-s"},
+         {kAtEvent + "22: event i0: server i0 is not in /etc/conf.d/event/server.xml"}, 1,
+         {"tmp/trigger_event0", "server_i0", true}},
+        {"ServerReferenceWithoutServerFile", [](const Dir &d) { renumber(d, kServer, "i0", "i7"); }, {"-e"}, {}, 0,
+         {"tmp/trigger_event0", "server_i0", true}},
         {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}, 0,
          kNoEffect},
     };
