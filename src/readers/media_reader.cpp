@@ -46,7 +46,6 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
     keepItemName(ptSlot->szItem, pszName);
-    ptSlot->iLine = ptxmlTT->iLine;
     readerNameRecord(ptxmlTT, "media", ptSlot->szItem);
     readerOf(ptxmlTT)->pvCurrent = ptSlot;
     return 0;

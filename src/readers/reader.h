@@ -83,11 +83,11 @@ int readerCopy(TXmlTT *ptxmlTT, char (&szDest)[N], const char *pchText, int iLen
 /// read as 0". A flag is 1 when the text begins with '1'; a time keeps what
 /// the text does not give (timeofday.h), and one past 24:00 is told too.
 int readerInt(TXmlTT *ptxmlTT, const char *pchText, int iLen, const char *pszWhat);
+int readerFlag(TXmlTT *ptxmlTT, const char *pchText, int iLen, const char *pszWhat);
+void readerTime(TXmlTT *ptxmlTT, const char *pchText, int iLen, TTimeOfDay *ptTime, const char *pszWhat);
 /// 1 when all but the first iUsed bytes of the text are white space; else
 /// tells that the text "is read as <pszAs>" and returns 0.
 int readerWhole(TXmlTT *ptxmlTT, const char *pchText, int iLen, int iUsed, const char *pszWhat, const char *pszAs);
-int readerFlag(TXmlTT *ptxmlTT, const char *pchText, int iLen, const char *pszWhat);
-void readerTime(TXmlTT *ptxmlTT, const char *pchText, int iLen, TTimeOfDay *ptTime, const char *pszWhat);
 /// Tells a word that is a near miss of one of pszWords but none of them:
 /// "its <what> "Motion" <pszReadAs>; did you mean "motion"?".
 void readerNearWord(TXmlTT *ptxmlTT, const char *pszWord, const char *pszWords, const char *pszWhat,

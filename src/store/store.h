@@ -162,7 +162,6 @@ struct TMedia {
     int iPostEvent;
     int iMaxSize;
     char szItem[kItemNameSize];
-    int iLine;
     int iPrefixLine;  // of the element the prefix came from
 };
 

@@ -159,6 +159,7 @@ TEST(TextVal, PrefixOfTheWholeText)
 TEST(TextVal, NearMiss)
 {
     const std::string sLong(33, 'a');
+    const std::string sWord(32, 'a');
     struct {
         const char *pszName;
         const char *pszWord;
@@ -184,7 +185,7 @@ TEST(TextVal, NearMiss)
         {"exttriggerstatus4", "exttriggerstatus1", 1},
         {"mdwin0", "enable", 0},
         {"", "ns", 0},
-        {sLong.c_str(), sLong.substr(0, 32).c_str(), 0},  // past 32 bytes: no near miss of anything
+        {sLong.c_str(), sWord.c_str(), 0},  // past 32 bytes: no near miss of anything
     };
     for (const auto &c : atCases) {
         SCOPED_TRACE(std::string(c.pszName) + " / " + c.pszWord);
