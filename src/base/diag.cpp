@@ -75,22 +75,40 @@ static void sendToLog(const char *pszText)
     s_bLogStream = 0;
 }
 
-void diagReport(const char *pszFile, const char *pszFmt, ...)
+// A byte of configuration text below the space (a line break, say) would
+// start a line of its own in the log: it is shown as '?'.
+static void diagVReport(const char *pszFile, int iLine, const char *pszFmt, va_list tArgs)
 {
     int iErrno = errno;
     char szLine[kDiagLineMax];
-    int iLen = snprintf(szLine, sizeof(szLine), "%s%s: ", kszPrefix, pszFile);
+    const char *pszHead = pszFile == NULL ? "%s" : iLine > 0 ? "%s%s:%d: " : "%s%s: ";
+    int iLen = snprintf(szLine, sizeof(szLine), pszHead, kszPrefix, pszFile, iLine);
     if (iLen < 0)
         return;
-    if (iLen < (int)sizeof(szLine)) {
-        va_list tArgs;
-        va_start(tArgs, pszFmt);
+    if (iLen < (int)sizeof(szLine))
         vsnprintf(szLine + iLen, sizeof(szLine) - (size_t)iLen, pszFmt, tArgs);
-        va_end(tArgs);
-    }
+    for (char *pc = szLine; *pc != '\0'; pc++)
+        if ((unsigned char)*pc < ' ' || *pc == 0x7f)
+            *pc = '?';
     s_iCount++;
     if (s_bVerbose)
         fprintf(stderr, "%s\n", szLine);
     sendToLog(szLine + sizeof(kszPrefix) - 1);
     errno = iErrno;
+}
+
+void diagReport(const char *pszFile, const char *pszFmt, ...)
+{
+    va_list tArgs;
+    va_start(tArgs, pszFmt);
+    diagVReport(pszFile, 0, pszFmt, tArgs);
+    va_end(tArgs);
+}
+
+void diagReportAt(const char *pszFile, int iLine, const char *pszFmt, ...)
+{
+    va_list tArgs;
+    va_start(tArgs, pszFmt);
+    diagVReport(pszFile, iLine, pszFmt, tArgs);
+    va_end(tArgs);
 }

@@ -1,14 +1,16 @@
 // diag: why a run left something out, cut it or could not do it. Each
-// report is one line, "planforge: <file>: <what>: <why>", on standard error
-// when the run was asked to explain itself (-v, -n) and in the system log in
-// every run. Reporting never fails the run and never blocks it.
+// report is one line, "planforge: <file>:<line>: <what>: <why>" (or without
+// the line, "planforge: <file>: ..."), on standard error when the run was
+// asked to explain itself (-v, -n) and in the system log in every run.
+// Reporting never fails the run and never blocks it.
 #pragma once
-
 
 /// Shows the reports on standard error from now on (b = 1) or not (b = 0).
 void diagSetVerbose(int b);
 /// Reports one thing: pszFile as the device names it (or what the report is
 /// about, such as the configuration daemon), then the formatted text.
 void diagReport(const char *pszFile, const char *pszFmt, ...) __attribute__((format(printf, 2, 3)));
+/// The same about line iLine of pszFile (0: no line); a null pszFile names no file.
+void diagReportAt(const char *pszFile, int iLine, const char *pszFmt, ...) __attribute__((format(printf, 3, 4)));
 /// Reports made so far in this run.
 int diagCount(void);

@@ -7,15 +7,26 @@
 
 /// Leading decimal number like atoi, bounded by iLen; 0 when there is none.
 int textToInt(const char *pchText, int iLen);
+/// Scans an optionally signed decimal number after leading white space into
+/// *piValue; returns the bytes it took, 0 when there are no digits.
+int textScanInt(const char *pch, int iLen, int *piValue);
+/// 1 when the text is empty or white space only.
+int textIsBlank(const char *pch, int iLen);
 /// 1 when the text begins with the character '1', else 0.
 int textToEnable(const char *pchText, int iLen);
 /// Copies as much of the text as fits into the uSize bytes of pszDest with a
-/// terminating zero, as snprintf does.
-void textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen);
+/// terminating zero; a cut backs up to the start of the UTF-8 sequence it
+/// would split. Returns 1 when the text was cut, else 0.
+int textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen);
+/// The length of the first iLen bytes of the text, backed up to the start
+/// of a UTF-8 sequence that the end would split (by at most three bytes,
+/// the most a sequence has after its first one).
+int textCutLength(const char *pchText, int iLen);
 /// A new zero-terminated copy of the text, or null when memory runs out.
 char *textDup(const char *pchText, int iLen);
-/// Scans "%d:%d" into *piHour and *piMin; returns the number of fields filled.
-int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin);
+/// Scans "%d:%d" into *piHour and *piMin; returns the number of fields
+/// filled, and with piUsed the bytes they took.
+int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin, int *piUsed = nullptr);
 /// Reads a configuration item name by "i%d"; 1 with *piId set, or 0.
 int scanItemName(const char *pszName, int *piId);
 
@@ -42,5 +53,11 @@ constexpr int findWord(const char *pszWords, const char *pszWord)
 }
 /// The word at iWord of a word list; iWord must be within it.
 const char *wordAt(const char *pszWords, int iWord);
+/// 1 when pszName (uNameLen bytes) is within a small edit distance of
+/// pszWord: insertions, deletions, substitutions and swaps of neighbours,
+/// letters compared without case; at most 0 for a word of up to 2 bytes, 1
+/// for up to 5, 2 for a longer one. A name or word of more than 32 bytes is
+/// none. The cost is bounded: at most 32 rows of 5 cells.
+int textNearMiss(const char *pszName, size_t uNameLen, const char *pszWord);
 /// 1 when psz begins with pszPrefix (every text begins with the empty one).
 int hasPrefix(const char *psz, const char *pszPrefix);

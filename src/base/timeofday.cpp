@@ -13,8 +13,10 @@ int normalizeTime24(TTimeOfDay *ptTime)
     return 0;
 }
 
-void textToTime(const char *pchText, int iLen, TTimeOfDay *ptTime)
+int textToTime(const char *pchText, int iLen, TTimeOfDay *ptTime)
 {
-    if (textScanTime(pchText, iLen, &ptTime->iHour, &ptTime->iMin) >= 1)
+    int iUsed = 0;
+    if (textScanTime(pchText, iLen, &ptTime->iHour, &ptTime->iMin, &iUsed) >= 1)
         normalizeTime24(ptTime);
+    return iUsed;
 }

@@ -13,5 +13,6 @@ struct TTimeOfDay {
 /// The 24:00 rule: 24:00 becomes 23:59:59 (returns 1); other times are kept (0).
 int normalizeTime24(TTimeOfDay *ptTime);
 /// Reads an hour and minute into ptTime and applies the 24:00 rule; a text
-/// without a leading number leaves the time as it was, a lone hour keeps the minute.
-void textToTime(const char *pchText, int iLen, TTimeOfDay *ptTime);
+/// without a leading number leaves the time as it was, a lone hour keeps the
+/// minute. Returns the bytes read.
+int textToTime(const char *pchText, int iLen, TTimeOfDay *ptTime);

@@ -18,6 +18,7 @@
 #include "readers/profile_reader.h"
 #include "readers/reader.h"
 #include "readers/recording_reader.h"
+#include "readers/references.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
@@ -83,7 +84,7 @@ enum { kJobInputs = 2 };
 // One job a row, in the order of the usage text. Columns: option letter;
 // whether it takes a path (then the first file it reads); its place in a run
 // (reads, then writes, go by it); the task it generates; the files it reads
-// and the schema of each; what is done once they are read; a reader that
+// and the schema and store file number of each; what is done once they are read; a reader that
 // takes the first file just before the writer instead; its task file
 // without -o (null for none); its writer.
 // Size on armhf: char columns save 8 bytes a row against ints, the name in the row 10 against a pointer.
@@ -94,28 +95,29 @@ static constexpr struct TJob {
     char szWhat[10];  // "generate <what> task"
     const char *apszInput[kJobInputs];
     const TXmlSchema *(*apfnSchema[kJobInputs])(void);
+    char aiFile[kJobInputs];
     void (*pfnAfterRead)(TConfigStore *ptStore);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
     int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
 } katJobs[kJobCount] = {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
-     {recordingSchemaRoot, NULL}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
+     {recordingSchemaRoot, NULL}, {kListRecordings, 0}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
      writeRecordingJob},
     // The destination masks, which the task and the scripts both carry, are
     // worked out once both files are read (or could not be).
     {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, computeEventMasks, NULL,
+     {eventSchemaRoot, mediaSchemaRoot}, {kListEvents, kFileMedia}, computeEventMasks, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
-     NULL, NULL, NULL, writeServerJob},
+     {kListServers, 0}, NULL, NULL, NULL, writeServerJob},
     // Read when it is written, after the jobs before it: with -o the file one
     // of them wrote may be its configuration. Last of the task writers: with
     // -o its task is what the file ends up holding.
-    {'d', 0, 4, "daynight", {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, NULL,
+    {'d', 0, 4, "daynight", {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, {0, 0}, NULL,
      readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
-    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, NULL, NULL, NULL,
-     writeProfileJob},
+    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, {kListProfiles, 0}, NULL, NULL,
+     NULL, writeProfileJob},
 };
 
 // The first table row that fnMatch takes, or -1.
@@ -263,11 +265,14 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
 // parse took across a reset, so a parser that took much is replaced by a
 // fresh one: one hostile file cannot leave the later files of the run
 // without memory.
-static void readConfigFile(TRun *ptRun, const char *pszFile, const TXmlSchema *ptSchema)
+static void readConfigFile(TRun *ptRun, const char *pszFile, const TXmlSchema *ptSchema, int iFile)
 {
+    TConfigStore *ptStore = ptRun->ptStore;
+    ptStore->apszFile[iFile] = pszFile;
     // No memory left even for a parser: the file is not read.
-    if (ptRun->ptParser == NULL ||
-        readerParseFile(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptRun->ptStore) != 0)
+    ptStore->abFileRead[iFile] = ptRun->ptParser != NULL &&
+                                 readerParseFile(ptRun->ptParser, hostPath(pszFile), pszFile, ptSchema, ptStore) == 0;
+    if (!ptStore->abFileRead[iFile])
         ptRun->iReadFailures++;
     if (ptRun->ptParser != NULL)
         ptRun->ptParser = xmltreeRenewParser(ptRun->ptParser);
@@ -289,11 +294,12 @@ static void readConfiguration(TRun *ptRun)
         for (int i = 0; i < kJobInputs && ptJob->apfnSchema[i] != NULL; i++) {
             // A relative profile path is taken relative to the working directory.
             const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
-            readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i]());
+            readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i](), ptJob->aiFile[i]);
         }
         if (ptJob->pfnAfterRead != NULL)
             ptJob->pfnAfterRead(ptRun->ptStore);
     }
+    checkReferences(ptRun->ptStore);
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -403,10 +409,13 @@ int driverMain(int argc, char **argv)
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
-        // Checked: 0 only when everything was read cleanly and could be written whole.
+        // Checked: 0 only when everything was read cleanly and could be
+        // written whole; each report is a problem found.
         if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures() != 0 ||
                                 iFinished != 0 || tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
             iStatus = 1;
+        if (pfCheck != NULL && diagCount() != 0)
+            fprintf(stderr, "planforge: %d problem%s found\n", diagCount(), diagCount() == 1 ? "" : "s");
     }
     XML_ParserFree(tRun.ptParser);
     return iStatus == kEndRunOk ? 0 : iStatus;

@@ -28,9 +28,18 @@ enum { kScopeCard = 0, kScopeServer = 1, kScopeAction = 2, kScopeSource = 3 };
 // Server items i0..i4 are destinations 1..5 after the card.
 enum { kServerItems = kDestCount - 1 };
 
-// Names of the event's own leaves from kSelDelay on, in selector order.
-static const char kszEventLeafNames[] = "delay\0trigger\0triggerstatus\0inter\0intersecond\0"
-                                        "exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0exttriggerstatus3\0";
+// The names read inside root, an item, "cf" and a server item
+// (TXmlSchema::pszKnown). An item's leaves are looked up in the second
+// list, in selector order; the last name of that list has a row of its own.
+static constexpr char kszKnown[] = "event\0\0"
+                                   "name\0enable\0priority\0weekday\0begintime\0endtime\0delay\0trigger\0triggerstatus\0"
+                                   "inter\0intersecond\0exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0"
+                                   "exttriggerstatus3\0action\0\0"
+                                   "enable\0media\0folder\0\0"
+                                   "enable\0media\0";
+static_assert(xmltreeKnownFits(kszKnown, 4));
+static constexpr const char *kszEventLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+enum { kEventLeafCount = kSelExt3 + 1 };
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
@@ -53,6 +62,9 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptEvent == NULL)
         return 0;
     ptEvent->iId = iId;
+    keepItemName(ptEvent->szItem, pszName);
+    ptEvent->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "event", ptEvent->szItem);
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
@@ -83,6 +95,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     const char *pszSuffix = pszName + uPrefix;
     if (*pszSuffix == '\0') {
         ptEvent->ptWindows[0].bEnabled = 1;
+        ptEvent->ptWindows[0].iLine = ptxmlTT->iLine;
         ptReader->iSel = kSelWindow0;
         return;
     }
@@ -91,18 +104,19 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     if (n > 0 || n < -1)
         return;
     TTriggerWindow *ptWindow = &ptEvent->ptWindows[n + 1];
-    textCopy(ptWindow->szSuffix, sizeof(ptWindow->szSuffix), pszSuffix, iSuffixLen);
+    readerCopy(ptxmlTT, ptWindow->szSuffix, pszSuffix, iSuffixLen, "window suffix");
     ptWindow->bEnabled = 1;
+    ptWindow->iLine = ptxmlTT->iLine;
     ptReader->iSel = kSelWindow0 + n + 1;
 }
 
 static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    int iSel = findCommonLeaf(pszName);
-    if (iSel < 0) {
-        int i = findWord(kszEventLeafNames, pszName);
-        iSel = i < 0 ? -1 : kSelDelay + i;
-    }
+    int iSel = findWord(kszEventLeaves, pszName);
+    if (iSel >= kEventLeafCount)
+        iSel = -1;
+    if (iSel == kSelTrigger)
+        currentEvent(ptxmlTT)->iTriggerLine = ptxmlTT->iLine;
     if (iSel >= 0)
         readerOf(ptxmlTT)->iSel = iSel;
     else
@@ -119,32 +133,74 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
     ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
 }
 
-#define COPY_TEXT(field) textCopy((field), sizeof(field), pchText, iLen)
+#define COPY_TEXT(field, what) readerCopy(ptxmlTT, (field), pchText, iLen, (what))
+
+// The event task takes the first kStatusPieces comma-separated pieces of
+// a status text, each cut to kStatusTextMax bytes: what it would cut or
+// leave out is told here, where the element's line is known.
+static void checkStatusPieces(TXmlTT *ptxmlTT, const char *psz, const char *pszWhat)
+{
+    int iPieces = 0;
+    for (;;) {
+        while (*psz == ',')
+            psz++;
+        if (*psz == '\0')
+            return;
+        size_t uLen = strcspn(psz, ",");
+        if (++iPieces > kStatusPieces) {
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its %s piece \"%.*s\" is left out: the task takes %d", pszWhat,
+                         (int)uLen, psz, kStatusPieces);
+            return;
+        }
+        if (uLen > kStatusTextMax)
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its %s piece \"%.*s\" is cut to %d bytes", pszWhat,
+                         textCutLength(psz, kStatusTextMax), psz, textCutLength(psz, kStatusTextMax));
+        psz += uLen;
+    }
+}
+
+static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchText, int iLen, int iSel)
+{
+    const char *pszWhat = wordAt(kszEventLeaves, iSel);
+    readerCopy(ptxmlTT, szField, pchText, iLen, pszWhat);
+    checkStatusPieces(ptxmlTT, szField, pszWhat);
+}
 
 static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    int iSel = readerOf(ptxmlTT)->iSel;
+    TReader *ptReader = readerOf(ptxmlTT);
+    int iSel = ptReader->iSel;
+    const char *pszWhat = iSel < kEventLeafCount ? wordAt(kszEventLeaves, iSel) : "window";
     switch (iSel) {
-    case kLeafName: COPY_TEXT(ptEvent->szName); break;
-    case kLeafEnable: ptEvent->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: COPY_TEXT(ptEvent->szPriority); break;
-    case kLeafWeekday: ptEvent->iWeekdays = textToInt(pchText, iLen); break;
-    case kLeafBeginTime: textToTime(pchText, iLen, &ptEvent->tBegin); break;
-    case kLeafEndTime: textToTime(pchText, iLen, &ptEvent->tEnd); break;
-    case kSelDelay: ptEvent->iDelay = textToInt(pchText, iLen); break;
-    case kSelTrigger: COPY_TEXT(ptEvent->szTrigger); break;
-    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus); break;
-    case kSelInter: addInterval(ptEvent, textToInt(pchText, iLen), 60); break;
-    case kSelInterSecond: addInterval(ptEvent, textToInt(pchText, iLen), 1); break;
-    case kSelExt0: COPY_TEXT(ptEvent->szExtTriggerStatus); break;
-    case kSelExt1: COPY_TEXT(ptEvent->szExtTriggerStatus1); break;
-    case kSelExt2: COPY_TEXT(ptEvent->szExtTriggerStatus2); break;
-    case kSelExt3: COPY_TEXT(ptEvent->szExtTriggerStatus3); break;
+    case kLeafName: COPY_TEXT(ptEvent->szName, pszWhat); break;
+    case kLeafEnable: ptEvent->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kLeafPriority: COPY_TEXT(ptEvent->szPriority, pszWhat); break;
+    case kLeafWeekday:
+    case kLeafBeginTime:
+    case kLeafEndTime:
+        readerScheduleLeaf(ptxmlTT, iSel, pchText, iLen, &ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
+        break;
+    case kSelDelay: ptEvent->iDelay = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kSelTrigger:
+        COPY_TEXT(ptEvent->szTrigger, pszWhat);
+        readerNearWord(ptxmlTT, ptEvent->szTrigger, "seq\0di\0motion\0volalarm\0", pszWhat,
+                       "is taken for a trigger of its own");
+        break;
+    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus, pszWhat); break;
+    case kSelInter: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 60); break;
+    case kSelInterSecond: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 1); break;
+    case kSelExt0: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus, pchText, iLen, iSel); break;
+    case kSelExt1: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus1, pchText, iLen, iSel); break;
+    case kSelExt2: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus2, pchText, iLen, iSel); break;
+    case kSelExt3: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus3, pchText, iLen, iSel); break;
     case kSelWindow0:
     case kSelWindow1:
         if (ptEvent->ptWindows != NULL) {
-            unsigned uBits = (unsigned)textToInt(pchText, iLen);
+            // Before the trigger every element is taken for a window: only
+            // the value of a window of the trigger is told.
+            unsigned uBits = (unsigned)(ptEvent->szTrigger[0] != '\0' ? readerInt(ptxmlTT, pchText, iLen, pszWhat)
+                                                                        : textToInt(pchText, iLen));
             TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
             for (int b = 0; b < kStatusBits; b++)
                 if (uBits & (1u << b))
@@ -163,6 +219,17 @@ static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iScope = kScopeCard;
     ptReader->iSel = 0;
+    currentEvent(ptxmlTT)->atDest[0].iLine = ptxmlTT->iLine;
+    return 0;
+}
+
+// An item numbered past the table is left out with its leaves.
+static int isItemInRange(TXmlTT *ptxmlTT, const char *pszName, int iItem, int iCount, const char *pszWhat)
+{
+    if (iItem >= 0 && iItem < iCount)
+        return 1;
+    readerReport(ptxmlTT, ptxmlTT->iLine, "%s <%s> left out: they are i0 to i%d", pszWhat, pszName, iCount - 1);
+    xmltreeReject(ptxmlTT);
     return 0;
 }
 
@@ -170,12 +237,15 @@ static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     int iItem = 0;
-    if (!scanItemName(pszName, &iItem) || iItem < 0 || iItem >= kServerItems) {
+    if (!scanItemName(pszName, &iItem)) {
         xmltreeReject(ptxmlTT);
         return 0;
     }
+    if (!isItemInRange(ptxmlTT, pszName, iItem, kServerItems, "destination"))
+        return 0;
     ptReader->iSel = iItem;
     ptReader->iScope = kScopeServer;
+    currentEvent(ptxmlTT)->atDest[iItem + 1].iLine = ptxmlTT->iLine;
     return 0;
 }
 
@@ -188,14 +258,15 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     for (int a = 0; a < kActionSlots; a++) {
         TEventAction *ptAction = &ptEvent->atAction[a];
         if (ptAction->szName[0] == '\0') {
-            textCopy(ptAction->szName, sizeof(ptAction->szName), pszName, (int)strlen(pszName));
+            readerCopy(ptxmlTT, ptAction->szName, pszName, (int)strlen(pszName), "action name");
+            ptAction->iLine = ptxmlTT->iLine;
             ptReader->iSubSel = a;
             return 0;
         }
     }
     if (ptxmlTT->pszShown != NULL)
-        diagReport(ptxmlTT->pszShown, "event i%d: action \"%s\" left out: five actions are read already",
-                   ptEvent->iId, pszName);
+        diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "event %s: action \"%s\" left out: five actions are read already",
+                     ptEvent->szItem, pszName);
     xmltreeReject(ptxmlTT);
     return 0;
 }
@@ -212,10 +283,8 @@ static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptReader->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
-        if (iItem < 0 || iItem >= kActionSources) {
-            xmltreeReject(ptxmlTT);
+        if (!isItemInRange(ptxmlTT, pszName, iItem, kActionSources, "source"))
             return 0;
-        }
         ptReader->iSel = iItem;
         ptReader->iScope = kScopeSource;
         return 0;
@@ -238,20 +307,21 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     int bMedia = strcmp(pszName, "media") == 0;
     int iItem = ptReader->iSel;
     setTarget(ptReader, NULL, kTargetNone);
+    TEventDest *ptDest = NULL;
     if (ptReader->iScope == kScopeCard) {
-        TEventDest *ptDest = &ptEvent->atDest[0];
-        if (bEnable)
-            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
-        else if (bMedia)
-            setTarget(ptReader, &ptDest->iMedia, kTargetInt);
-        else if (strcmp(pszName, "folder") == 0)
+        ptDest = &ptEvent->atDest[0];
+        if (strcmp(pszName, "folder") == 0)
             setTarget(ptReader, &ptDest->pszFolder, kTargetString);
     } else if (ptReader->iScope == kScopeServer && iItem >= 0 && iItem < kServerItems) {
-        TEventDest *ptDest = &ptEvent->atDest[iItem + 1];
+        ptDest = &ptEvent->atDest[iItem + 1];
+    }
+    if (ptDest != NULL) {
         if (bEnable)
             setTarget(ptReader, &ptDest->bEnable, kTargetInt);
-        else if (bMedia)
+        if (bMedia) {
             setTarget(ptReader, &ptDest->iMedia, kTargetInt);
+            ptDest->iMediaLine = ptxmlTT->iLine;
+        }
     } else if (ptReader->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
                ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
         TEventSource *ptSource = &ptEvent->atAction[ptReader->iSubSel].atSource[iItem];
@@ -271,11 +341,13 @@ static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     if (ptReader->pvTarget == NULL)
         return;
     if (ptReader->iTargetType == kTargetInt) {
-        *(int *)ptReader->pvTarget = textToInt(pchText, iLen);
+        *(int *)ptReader->pvTarget = readerInt(ptxmlTT, pchText, iLen, "value");
     } else if (ptReader->iTargetType == kTargetString) {
         char *pszCopy = newText(ptxmlTT, kListEvents, pchText, iLen);
         if (pszCopy == NULL)
             return;
+        if (ptxmlTT->bTextCut)
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its value is cut to %d bytes", iLen);
         char **ppsz = (char **)ptReader->pvTarget;
         storeFreeText(ptReader->ptStore, kListEvents, *ppsz);
         *ppsz = pszCopy;
@@ -297,6 +369,28 @@ static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     return 0;
 }
 
+// At an enabled event's end: what keeps it from ever acting. (A trigger
+// without an enabled window leaves it out of the task, which says so.)
+static int eventItemEnd(TXmlTT *ptxmlTT)
+{
+    const TEvent *ptEvent = currentEvent(ptxmlTT);
+    if (!ptEvent->bEnable)
+        return 0;
+    readerCheckSchedule(ptxmlTT, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
+    for (const TEventDest &tDest : ptEvent->atDest)
+        if (tDest.bEnable == 1)
+            return 0;
+    for (const TEventAction &tAction : ptEvent->atAction) {
+        int bActs = tAction.bEnable != 0;
+        for (const TEventSource &tSource : tAction.atSource)
+            bActs |= tSource.bEnable != 0;
+        if (tAction.szName[0] != '\0' && bActs)
+            return 0;
+    }
+    readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "does nothing: it has no enabled destination or action");
+    return 0;
+}
+
 enum {
     kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
     kActionElem, kActionLeaf, kSourceLeaf, kElems,
@@ -306,21 +400,25 @@ static constexpr char kszNames[] = "root\0event\0action\0cf\0server\0";
 static constexpr TXmlStartFn kapfnStart[] = {eventItemStart, eventLeafStart, cardStart, serverItemStart,
                                              actionStart, actionLeafStart, scopedLeafStart};
 static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, actionLeafText};
+static constexpr TXmlEndFn kapfnEnd[] = {eventItemEnd};
 
 // A named row stands before the wildcard sibling that would take it otherwise.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart)},
+    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)},
     {.iName = findWord(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
      .iText = xmltreeHandler(kapfnText, eventLeafText)},
     {.iName = findWord(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
-     .iStart = xmltreeHandler(kapfnStart, cardStart)},
+     .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)},
     {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
     {.iName = findWord(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
-    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart)},
+    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 3)},
     {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
     {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)},
@@ -330,7 +428,8 @@ static constexpr TXmlElem katElems[kElems] = {
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *eventSchemaRoot(void)
 {

@@ -10,9 +10,20 @@ enum { kSelNone = -1, kSelSource = 0, kSelPrefix, kSelDateSuffix, kSelPreEvent, 
        kFieldCount };
 enum { kMediaIdSpecial = 101 };
 
-// Detail field names in selector order: a snapshot's are the first five,
-// a video clip's the first four and the last two.
-static const char kszDetailFields[] = "source\0prefix\0datesuffix\0preevent\0postevent\0maxduration\0maxsize\0";
+// The names read inside root, a slot, a snapshot block and a video clip
+// block (TXmlSchema::pszKnown); the fields of a block are looked up in its
+// list, in selector order.
+static constexpr char kszKnown[] = "media\0\0"
+                                   "name\0type\0prefix\0datesuffix\0snapshot\0videoclip\0\0"
+                                   "source\0prefix\0datesuffix\0preevent\0postevent\0\0"
+                                   "source\0prefix\0datesuffix\0preevent\0maxduration\0maxsize\0";
+static_assert(xmltreeKnownFits(kszKnown, 4));
+static constexpr const char *kszSnapshotFields = kszKnown + xmltreeKnownOffset(kszKnown, 2);
+static constexpr const char *kszClipFields = kszKnown + xmltreeKnownOffset(kszKnown, 3);
+
+// A detail block is taken by the wildcard and redirected to the row of its kind.
+enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kSnapshot, kClip, kSnapshotField,
+       kClipField, kElems };
 
 static TMedia *currentSlot(TXmlTT *ptxmlTT)
 {
@@ -27,14 +38,15 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (iTaken >= kMediaSlots || !scanItemName(pszName, &iId) ||
         !((iId >= 0 && iId <= 4) || iId == kMediaIdSpecial)) {
         if (ptxmlTT->pszShown != NULL && scanItemName(pszName, &iId))
-            diagReport(ptxmlTT->pszShown, "media i%d left out: %s", iId,
-                       iTaken >= kMediaSlots ? "six media are read already"
-                                             : "its number is not 0 to 4 or 101");
+            diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "media %s left out: %s", pszName,
+                         iTaken >= kMediaSlots ? "six media are read already" : "its number is not 0 to 4 or 101");
         xmltreeReject(ptxmlTT);
         return 0;
     }
     TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
+    keepItemName(ptSlot->szItem, pszName);
+    readerNameRecord(ptxmlTT, "media", ptSlot->szItem);
     readerOf(ptxmlTT)->pvCurrent = ptSlot;
     return 0;
 }
@@ -56,22 +68,25 @@ static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         const char *pszType = mediaTypeName(i);
         if ((size_t)iLen <= strlen(pszType) && memcmp(pchText, pszType, (size_t)iLen) == 0) {
             ptSlot->iType = i;
-            break;
+            return 0;
         }
     }
+    // A type text matching no name reads as the first one.
+    readerWhole(ptxmlTT, pchText, iLen, 0, "type", "\"default\"");
     return 0;
 }
 
 static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
-    textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen);
+    readerCopy(ptxmlTT, ptSlot->szPrefix, pchText, iLen, "prefix");
+    ptSlot->iPrefixLine = ptxmlTT->iLine;
     return 0;
 }
 
 static int onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    currentSlot(ptxmlTT)->bNoDateSuffix = textToInt(pchText, iLen) == 0;
+    currentSlot(ptxmlTT)->bNoDateSuffix = readerInt(ptxmlTT, pchText, iLen, "datesuffix") == 0;
     return 0;
 }
 
@@ -83,43 +98,59 @@ static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char *
                    (ptSlot->iType == kMediaTypeVideoClip && strcmp(pszName, "videoclip") == 0));
     if (!bAccept)
         xmltreeReject(ptxmlTT);
+    else
+        xmltreeRedirect(ptxmlTT, ptSlot->iType == kMediaTypeSnapshot ? kSnapshot : kClip);
     return 0;
 }
 
+// Only a block of the slot's own kind is entered, so the type holds inside it.
 static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     const TMedia *ptSlot = currentSlot(ptxmlTT);
-    if (ptSlot->iType != kMediaTypeSnapshot && ptSlot->iType != kMediaTypeVideoClip) {
-        xmltreeReject(ptxmlTT);
-        return 0;
-    }
-    int iSel = findWord(kszDetailFields, pszName);
-    if (ptSlot->iType == kMediaTypeSnapshot)
-        iSel = iSel <= kSelPostEvent ? iSel : kSelNone;
-    else if (iSel == kSelPostEvent)
-        iSel = kSelNone;
-    else if (iSel > kSelPostEvent)
-        iSel--;  // maxduration is the clip's post-event time
-    readerOf(ptxmlTT)->iSel = iSel;
+    // A clip's maxduration is its post-event time.
+    readerOf(ptxmlTT)->iSel =
+        findWord(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, pszName);
     return 0;
 }
 
 static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
-    switch (readerOf(ptxmlTT)->iSel) {
-    case kSelSource: ptSlot->iSource = textToInt(pchText, iLen); break;
-    case kSelPrefix: textCopy(ptSlot->szPrefix, sizeof(ptSlot->szPrefix), pchText, iLen); break;
-    case kSelDateSuffix: ptSlot->bNoDateSuffix = textToInt(pchText, iLen) == 0; break;
-    case kSelPreEvent: ptSlot->iPreEvent = textToInt(pchText, iLen); break;
-    case kSelPostEvent: ptSlot->iPostEvent = textToInt(pchText, iLen); break;
-    case kSelMaxSize: ptSlot->iMaxSize = textToInt(pchText, iLen); break;
-    default: break;
+    TReader *ptReader = readerOf(ptxmlTT);
+    int iSel = ptReader->iSel;
+    if (iSel == kSelPrefix) {
+        onMediaPrefixText(ptxmlTT, pchText, iLen);
+        return 0;
+    }
+    if (iSel < 0)
+        return 0;
+    int iValue = readerInt(ptxmlTT, pchText, iLen,
+                           wordAt(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, iSel));
+    switch (iSel) {
+    case kSelSource:
+        ptSlot->iSource = iValue;
+        ptReader->iSourceLine = ptxmlTT->iLine;
+        break;
+    case kSelDateSuffix: ptSlot->bNoDateSuffix = iValue == 0; break;
+    case kSelPreEvent: ptSlot->iPreEvent = iValue; break;
+    case kSelPostEvent: ptSlot->iPostEvent = iValue; break;
+    default: ptSlot->iMaxSize = iValue; break;
     }
     return 0;
 }
 
-enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kField, kElems };
+// At a snapshot or video clip slot's end: a source the scripts cannot serve.
+static int onMediaSlotEnd(TXmlTT *ptxmlTT)
+{
+    const TMedia *ptSlot = currentSlot(ptxmlTT);
+    const TReader *ptReader = readerOf(ptxmlTT);
+    if ((ptSlot->iType == kMediaTypeSnapshot || ptSlot->iType == kMediaTypeVideoClip) &&
+        (ptSlot->iSource < 0 || ptSlot->iSource >= kVideoSources))
+        readerReport(ptxmlTT, ptReader->iSourceLine != 0 ? ptReader->iSourceLine : ptReader->iItemLine,
+                     "its source %d is no video source (0 to %d): nothing prepares it", ptSlot->iSource,
+                     kVideoSources - 1);
+    return 0;
+}
 
 static constexpr char kszNames[] = "root\0media\0name\0type\0prefix\0datesuffix\0";
 static constexpr TXmlStartFn kapfnStart[] = {onMediaSlotStart, onMediaDetailStart, onMediaFieldStart};
@@ -127,10 +158,14 @@ static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onM
                                            onMediaDateSuffixText, onMediaFieldText};
 
 // The named children of a slot come before the wildcard that takes the detail block.
+static constexpr TXmlEndFn kapfnEnd[] = {onMediaSlotEnd};
+
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
-    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart)},
+    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, onMediaSlotEnd)},
     {.iName = findWord(kszNames, "name"), .iParent = kSlot, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, onMediaNameText)},
     {.iName = findWord(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
@@ -139,12 +174,17 @@ static constexpr TXmlElem katElems[kElems] = {
      .iText = xmltreeHandler(kapfnText, onMediaPrefixText)},
     {.iName = findWord(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
      .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)},
-    {.iParent = kSlot, .iFirstChild = kField, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
-    {.iParent = kDetail, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+    {.iParent = kSlot, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
+    {.iParent = kSlot, .iFirstChild = kSnapshotField, .iKnown = xmltreeKnownList(kszKnown, 2)},
+    {.iParent = kSlot, .iFirstChild = kClipField, .iKnown = xmltreeKnownList(kszKnown, 3)},
+    {.iParent = kSnapshot, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+     .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
+    {.iParent = kClip, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
      .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *mediaSchemaRoot(void)
 {

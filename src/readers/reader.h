@@ -23,6 +23,17 @@ struct TReader {
     int iScope;
     void *pvTarget;  // the field the next text is stored into, as iTargetType says
     int iTargetType;
+    // What reports call the record being read: its kind ("event") and its
+    // item name, or for a profile its name, in quotes.
+    const char *pszKind;
+    const char *pszItem;
+    int bQuoted;
+    // Lines of the record's item element and of the elements its checks at
+    // the record's end are about (0 when it has none).
+    int iItemLine;
+    int iDaysLine;
+    int iTimesLine;
+    int iSourceLine;
 };
 
 /// Reads pszFile against ptSchema into the store, naming the file pszShown
@@ -52,10 +63,51 @@ void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize);
 /// the same number; or when the share is spent, as for newRecord.
 void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSize, int bOnePerNumber,
                     int *piId);
+/// Names the record being read in the reports about it (TReader::pszKind),
+/// from its item element, which the walker has just entered.
+void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int bQuoted = 0);
+/// Reports about the record being read, at line iLine of the file:
+/// "<kind> <item>: <text>". A document held in memory reports nothing.
+void readerReport(TXmlTT *ptxmlTT, int iLine, const char *pszFmt, ...) __attribute__((format(printf, 3, 4)));
+/// textCopy into a field of the record; a cut (by the field or by the
+/// walker) is reported at the element's line: "its <what> is cut to N bytes".
+int readerCopy(TXmlTT *ptxmlTT, char *pszDest, size_t uSize, const char *pchText, int iLen, const char *pszWhat);
+template <size_t N>
+int readerCopy(TXmlTT *ptxmlTT, char (&szDest)[N], const char *pchText, int iLen, const char *pszWhat)
+{
+    return readerCopy(ptxmlTT, szDest, N, pchText, iLen, pszWhat);
+}
+
+/// The value of a number, flag or time element, told when the text is not
+/// that value whole (a blank text says nothing): "its weekday "Mon-Fri" is
+/// read as 0". A flag is 1 when the text begins with '1'; a time keeps what
+/// the text does not give (timeofday.h), and one past 24:00 is told too.
+int readerInt(TXmlTT *ptxmlTT, const char *pchText, int iLen, const char *pszWhat);
+int readerFlag(TXmlTT *ptxmlTT, const char *pchText, int iLen, const char *pszWhat);
+void readerTime(TXmlTT *ptxmlTT, const char *pchText, int iLen, TTimeOfDay *ptTime, const char *pszWhat);
+/// 1 when all but the first iUsed bytes of the text are white space; else
+/// tells that the text "is read as <pszAs>" and returns 0.
+int readerWhole(TXmlTT *ptxmlTT, const char *pchText, int iLen, int iUsed, const char *pszWhat, const char *pszAs);
+/// Tells a word that is a near miss of one of pszWords but none of them:
+/// "its <what> "Motion" <pszReadAs>; did you mean "motion"?".
+void readerNearWord(TXmlTT *ptxmlTT, const char *pszWord, const char *pszWords, const char *pszWhat,
+                    const char *pszReadAs);
+/// The weekday mask, begin or end time leaf (iSel) of an event or a
+/// recording, read as readerInt or readerTime; its line is kept for
+/// readerCheckSchedule.
+void readerScheduleLeaf(TXmlTT *ptxmlTT, int iSel, const char *pchText, int iLen, int *piWeekdays, TTimeOfDay *ptBegin,
+                        TTimeOfDay *ptEnd);
+/// At an enabled record's end: a weekday mask naming no day (bits 0 to 6),
+/// or a window that begins where it ends, can never arm it.
+void readerCheckSchedule(TXmlTT *ptxmlTT, int iWeekdays, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd);
+
+/// Keeps an item's element name for reports (TEvent::szItem and the like).
+void keepItemName(char (&szItem)[kItemNameSize], const char *pszName);
 /// A copy of the text for list iList; null past its share, as for newRecord.
 char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen);
 
-/// Selectors of the leaves the event and recording readers share, in table order.
+/// Selectors of the leaves the event and recording readers share, first in
+/// the lists of both.
 enum {
     kLeafName = 0,
     kLeafEnable = 1,
@@ -66,6 +118,3 @@ enum {
     kCommonLeafCount = 6,
 };
 
-/// The selector of a shared leaf name ("name", "enable", "priority",
-/// "weekday", "begintime", "endtime"), or -1.
-int findCommonLeaf(const char *pszName);

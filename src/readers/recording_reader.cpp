@@ -14,6 +14,13 @@ enum {
     kLeafTrigger,
 };
 
+// The names read inside root and an item (TXmlSchema::pszKnown); the leaves
+// are looked up in the second list, in selector order.
+static constexpr char kszKnown[] = "recording\0\0name\0enable\0priority\0weekday\0begintime\0endtime\0source\0dest\0"
+                                   "cffolder\0trigger\0";
+static_assert(xmltreeKnownFits(kszKnown, 2));
+static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+
 static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iId = 0;
@@ -22,6 +29,9 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
     if (ptRec == NULL)
         return 0;
     ptRec->iId = iId;
+    keepItemName(ptRec->szItem, pszName);
+    ptRec->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "recording", ptRec->szItem);
     storeAppendRecording(storeOf(ptxmlTT), ptRec);
     readerOf(ptxmlTT)->pvCurrent = ptRec;
     return 0;
@@ -30,11 +40,9 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
-    ptReader->iSel = findCommonLeaf(pszName);
-    if (ptReader->iSel < 0) {
-        int i = findWord("source\0dest\0cffolder\0trigger\0", pszName);
-        ptReader->iSel = i < 0 ? -1 : kLeafSource + i;
-    }
+    ptReader->iSel = findWord(kszLeaves, pszName);
+    if (ptReader->iSel == kLeafCfFolder && ptReader->pvCurrent != NULL)
+        ((TRecording *)ptReader->pvCurrent)->iFolderLine = ptxmlTT->iLine;
     return 0;
 }
 
@@ -44,19 +52,38 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     TRecording *ptRec = (TRecording *)ptReader->pvCurrent;
     if (ptRec == NULL)
         return 0;
+    const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
     switch (ptReader->iSel) {
-    case kLeafName: textCopy(ptRec->szName, sizeof(ptRec->szName), pchText, iLen); break;
-    case kLeafEnable: ptRec->bEnable = textToEnable(pchText, iLen); break;
-    case kLeafPriority: textCopy(ptRec->szPriority, sizeof(ptRec->szPriority), pchText, iLen); break;
-    case kLeafWeekday: ptRec->iWeekdays = textToInt(pchText, iLen); break;
-    case kLeafBeginTime: textToTime(pchText, iLen, &ptRec->tBegin); break;
-    case kLeafEndTime: textToTime(pchText, iLen, &ptRec->tEnd); break;
-    case kLeafSource: ptRec->iSource = textToInt(pchText, iLen); break;
-    case kLeafDest: textCopy(ptRec->szDest, sizeof(ptRec->szDest), pchText, iLen); break;
-    case kLeafCfFolder: textCopy(ptRec->szCfFolder, sizeof(ptRec->szCfFolder), pchText, iLen); break;
-    case kLeafTrigger: textCopy(ptRec->szTrigger, sizeof(ptRec->szTrigger), pchText, iLen); break;
+    case kLeafName: readerCopy(ptxmlTT, ptRec->szName, pchText, iLen, pszWhat); break;
+    case kLeafEnable: ptRec->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kLeafPriority: readerCopy(ptxmlTT, ptRec->szPriority, pchText, iLen, pszWhat); break;
+    case kLeafWeekday:
+    case kLeafBeginTime:
+    case kLeafEndTime:
+        readerScheduleLeaf(ptxmlTT, ptReader->iSel, pchText, iLen, &ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd);
+        break;
+    case kLeafSource: ptRec->iSource = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kLeafDest: readerCopy(ptxmlTT, ptRec->szDest, pchText, iLen, pszWhat); break;
+    case kLeafCfFolder: readerCopy(ptxmlTT, ptRec->szCfFolder, pchText, iLen, pszWhat); break;
+    case kLeafTrigger:
+        readerCopy(ptxmlTT, ptRec->szTrigger, pchText, iLen, pszWhat);
+        readerNearWord(ptxmlTT, ptRec->szTrigger, "networkfail\0", pszWhat, "is read as a schedule");
+        break;
     default: break;
     }
+    return 0;
+}
+
+// At an enabled rule's end: what keeps it from ever recording.
+static int recordingItemEnd(TXmlTT *ptxmlTT)
+{
+    const TRecording *ptRec = (const TRecording *)readerOf(ptxmlTT)->pvCurrent;
+    if (!ptRec->bEnable)
+        return 0;
+    if (strcmp(ptRec->szTrigger, "networkfail") != 0)
+        readerCheckSchedule(ptxmlTT, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd);
+    if (ptRec->szDest[0] == '\0')
+        readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "records nowhere: it has no dest");
     return 0;
 }
 
@@ -65,16 +92,20 @@ enum { kRoot, kRecording, kItem, kLeaf, kElems };
 static constexpr char kszNames[] = "root\0recording\0";
 static constexpr TXmlStartFn kapfnStart[] = {recordingItemStart, recordingLeafStart};
 static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
+static constexpr TXmlEndFn kapfnEnd[] = {recordingItemEnd};
 
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart)},
+    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, recordingItemEnd)},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
      .iText = xmltreeHandler(kapfnText, recordingLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *recordingSchemaRoot(void)
 {

@@ -8,6 +8,12 @@
 // Selectors of the leaves inside "ns".
 enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
+// The names read inside root, an item and "ns" (TXmlSchema::pszKnown); the
+// last list is also the one the leaves of "ns" are looked up in.
+static constexpr char kszKnown[] = "server\0\0name\0type\0ns\0\0location\0username\0passwd\0workgroup\0";
+static_assert(xmltreeKnownFits(kszKnown, 3));
+static constexpr const char *kszNsLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 2);
+
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
     return (TServer *)readerOf(ptxmlTT)->pvCurrent;
@@ -21,6 +27,9 @@ static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptServer == NULL)
         return 0;
     ptServer->iId = iId;
+    keepItemName(ptServer->szItem, pszName);
+    ptServer->iLine = ptxmlTT->iLine;
+    readerNameRecord(ptxmlTT, "server", ptServer->szItem);
     storeAppendServer(storeOf(ptxmlTT), ptServer);
     readerOf(ptxmlTT)->pvCurrent = ptServer;
     return 0;
@@ -29,71 +38,96 @@ static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 static int serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    textCopy(ptServer->szName, sizeof(ptServer->szName), pchText, iLen);
+    readerCopy(ptxmlTT, ptServer->szName, pchText, iLen, "name");
     return 0;
 }
 
 static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    textCopy(ptServer->szType, sizeof(ptServer->szType), pchText, iLen);
+    readerCopy(ptxmlTT, ptServer->szType, pchText, iLen, "type");
     return 0;
 }
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    readerOf(ptxmlTT)->iSel = findWord("location\0username\0passwd\0workgroup\0", pszName);
+    int iSel = findWord(kszNsLeaves, pszName);
+    readerOf(ptxmlTT)->iSel = iSel;
+    TServer *ptServer = currentServer(ptxmlTT);
+    int *apiLine[] = {&ptServer->iLocationLine, &ptServer->iUserLine, &ptServer->iPasswdLine,
+                      &ptServer->iWorkgroupLine};
+    if (iSel >= 0)
+        *apiLine[iSel] = ptxmlTT->iLine;
     return 0;
 }
 
+static void setCut(TServer *ptServer, unsigned uBit, int bCut)
+{
+    ptServer->uCut = bCut ? ptServer->uCut | uBit : ptServer->uCut & ~uBit;
+}
+
+// Copies the part of the location that runs from psz to the next slash or
+// the end into szPart, keeping in uCut whether it was cut (bCut: the
+// location was, so a part that runs to its end is). Returns the text after
+// the slash, or null when the part ran to the end.
+static const char *takePart(TServer *ptServer, char (&szPart)[64], unsigned uBit, const char *psz, int bCut)
+{
+    const char *pszSlash = strchr(psz, '/');
+    int iLen = pszSlash != NULL ? (int)(pszSlash - psz) : (int)strlen(psz);
+    setCut(ptServer, uBit, textCopy(szPart, sizeof(szPart), psz, iLen) || (bCut && pszSlash == NULL));
+    return pszSlash != NULL ? pszSlash + 1 : NULL;
+}
+
 // Splits the location after its first "//" into host, share and path; a
-// part the location does not reach keeps what it held.
-static void splitLocation(TServer *ptServer)
+// part the location does not reach keeps what it held. bCut: the location
+// was cut, so the part it ends in is cut too; a host or share cut is kept
+// in uCut for the share writer, which leaves the server out, a folder cut
+// is told here.
+static void splitLocation(TXmlTT *ptxmlTT, TServer *ptServer, int bCut)
 {
     const char *pszHost = ptServer->szLocation;
     while ((pszHost = strchr(pszHost, '/')) != NULL && pszHost[1] != '/')
         pszHost++;
-    if (pszHost == NULL || pszHost[2] == '\0')
-        return;
-    pszHost += 2;
-    const char *pszSlash = strchr(pszHost, '/');
-    if (pszSlash == NULL) {
-        textCopy(ptServer->szHost, sizeof(ptServer->szHost), pszHost, (int)strlen(pszHost));
+    const char *pszShare = NULL;
+    if (pszHost != NULL && pszHost[2] != '\0') {
+        pszShare = takePart(ptServer, ptServer->szHost, kCutHost, pszHost + 2, bCut);
+        if (pszShare == NULL)
+            return;
+    }
+    if (pszShare != NULL && *pszShare != '\0') {
+        const char *pszPath = takePart(ptServer, ptServer->szShare, kCutShare, pszShare, bCut);
+        if (pszPath != NULL &&
+            (textCopy(ptServer->szPath, sizeof(ptServer->szPath), pszPath, (int)strlen(pszPath)) || bCut))
+            readerReport(ptxmlTT, ptxmlTT->iLine, "its folder is cut to %d bytes", (int)strlen(ptServer->szPath));
         return;
     }
-    textCopy(ptServer->szHost, sizeof(ptServer->szHost), pszHost, (int)(pszSlash - pszHost));
-    const char *pszShare = pszSlash + 1;
-    if (*pszShare == '\0')
-        return;
-    pszSlash = strchr(pszShare, '/');
-    if (pszSlash == NULL) {
-        textCopy(ptServer->szShare, sizeof(ptServer->szShare), pszShare, (int)strlen(pszShare));
-        return;
-    }
-    textCopy(ptServer->szShare, sizeof(ptServer->szShare), pszShare, (int)(pszSlash - pszShare));
-    textCopy(ptServer->szPath, sizeof(ptServer->szPath), pszSlash + 1, (int)strlen(pszSlash + 1));
+    // The cut took what would have followed.
+    if (bCut)
+        readerReport(ptxmlTT, ptxmlTT->iLine, "its location is cut to %d bytes", (int)strlen(ptServer->szLocation));
 }
 
 static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
+    int bCut = ptxmlTT->bTextCut;
     switch (readerOf(ptxmlTT)->iSel) {
     case kNsLocation:
         // Windows-style locations (\\nas\share) become //nas/share.
-        textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);
+        bCut |= textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);
         for (char *pc = ptServer->szLocation; *pc != '\0'; pc++)
             if (*pc == '\\')
                 *pc = '/';
-        splitLocation(ptServer);
+        splitLocation(ptxmlTT, ptServer, bCut);
         break;
     case kNsUsername:
-        textCopy(ptServer->szUsername, sizeof(ptServer->szUsername), pchText, iLen);
+        setCut(ptServer, kCutUser, textCopy(ptServer->szUsername, sizeof(ptServer->szUsername), pchText, iLen) || bCut);
         break;
     case kNsPasswd:
-        textCopy(ptServer->szPasswd, sizeof(ptServer->szPasswd), pchText, iLen);
+        setCut(ptServer, kCutPasswd, textCopy(ptServer->szPasswd, sizeof(ptServer->szPasswd), pchText, iLen) || bCut);
         break;
     case kNsWorkgroup:
-        textCopy(ptServer->szWorkgroup, sizeof(ptServer->szWorkgroup), pchText, iLen);
+        setCut(ptServer, kCutWorkgroup,
+               textCopy(ptServer->szWorkgroup, sizeof(ptServer->szWorkgroup), pchText, iLen) || bCut);
         break;
     default:
         break;
@@ -109,18 +143,22 @@ static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLea
 
 // The named children of an item come before "ns", whose leaves are a wildcard.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer},
+    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
+     .iKnown = xmltreeKnownList(kszKnown, 0)},
     {.iName = findWord(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart)},
+    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
+     .iKnown = xmltreeKnownList(kszKnown, 1)},
     {.iName = findWord(kszNames, "name"), .iParent = kItem, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, serverNameText)},
     {.iName = findWord(kszNames, "type"), .iParent = kItem, .iNext = kNs,
      .iText = xmltreeHandler(kapfnText, serverTypeText)},
-    {.iName = findWord(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf},
+    {.iName = findWord(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
+     .iKnown = xmltreeKnownList(kszKnown, 2)},
     {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart), .iText = xmltreeHandler(kapfnText, nsLeafText)},
 };
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>};
+static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+                                    kszKnown};
 
 const TXmlSchema *serverSchemaRoot(void)
 {

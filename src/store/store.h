@@ -18,7 +18,15 @@ enum {
     kActionSources = 5,  // TEventAction::atSource: items i0..i4
     kWindowCount = 2,    // TEvent::ptWindows
     kStatusBits = 8,     // TTriggerWindow::aiStatus: status ids 0..7
+    // The event task takes the first six comma-separated pieces of each of
+    // the szExtTriggerStatus texts, each cut to 49 bytes.
+    kStatusPieces = 6,
+    kStatusTextMax = 49,
 };
+
+/// An item's element name as its file writes it ("i01"), kept for reports:
+/// a longer name is shown cut.
+enum { kItemNameSize = 16 };
 
 /// The media slots: six, and one mask entry more for "no slot" (TEvent::aiMediaDest).
 enum { kMediaSlots = 6, kNoMediaSlot = 6, kMaskEntries = kMediaSlots + 1 };
@@ -30,6 +38,8 @@ struct TEventDest {
     int bEnable;
     int iMedia;
     char *pszFolder;
+    int iLine;       // of its element (cf, or the server item), 0 when absent
+    int iMediaLine;  // of its media element
 };
 
 struct TEventSource {
@@ -44,6 +54,7 @@ struct TEventAction {
     char *pszValue;
     char *pszSync;
     TEventSource atSource[kActionSources];
+    int iLine;
 };
 
 /// One trigger window: one condition element of the event task.
@@ -51,6 +62,7 @@ struct TTriggerWindow {
     int bEnabled;
     char szSuffix[16];
     int aiStatus[kStatusBits];
+    int iLine;  // of the element that last selected it
 };
 
 struct TEvent {
@@ -76,6 +88,11 @@ struct TEvent {
     // Per media slot, the destinations that deliver it: bit k for atDest[k]
     // (computeMediaDest).
     int aiMediaDest[kMaskEntries];
+    // For reports: the item as the file names it, the lines of its element
+    // and of its trigger element (0 when it has none).
+    char szItem[kItemNameSize];
+    int iLine;
+    int iTriggerLine;
 };
 
 struct TRecording {
@@ -91,7 +108,13 @@ struct TRecording {
     char szDest[16];
     char szCfFolder[256];
     char szTrigger[16];
+    char szItem[kItemNameSize];
+    int iLine;
+    int iFolderLine;
 };
+
+/// TServer::uCut: the values of a share that were longer than their field.
+enum { kCutUser = 1, kCutPasswd = 2, kCutWorkgroup = 4, kCutHost = 8, kCutShare = 16 };
 
 struct TServer {
     TServer *ptNext;
@@ -105,6 +128,14 @@ struct TServer {
     char szHost[64];
     char szShare[64];
     char szPath[64];
+    char szItem[kItemNameSize];
+    int iLine;
+    // Lines of the elements the share's credentials and location come from.
+    int iUserLine;
+    int iPasswdLine;
+    int iWorkgroupLine;
+    int iLocationLine;
+    unsigned uCut;  // kCutUser...: which of the values were cut
 };
 
 struct TProfile {
@@ -114,6 +145,9 @@ struct TProfile {
     TTimeOfDay tBegin;
     TTimeOfDay tEnd;
     char szPolicy[16];
+    int iLine;
+    int iNameLine;
+    int iPolicyLine;
 };
 
 /// One media slot; iId is -1 while the slot is empty.
@@ -127,6 +161,8 @@ struct TMedia {
     int iPreEvent;
     int iPostEvent;
     int iMaxSize;
+    char szItem[kItemNameSize];
+    int iPrefixLine;  // of the element the prefix came from
 };
 
 enum {
@@ -142,6 +178,9 @@ enum {
 /// The lists of the store. Each has a share of memory of its own, so that
 /// the records of one file cannot leave another file's list without room.
 enum { kListEvents = 0, kListRecordings = 1, kListServers = 2, kListProfiles = 3, kListCount = 4 };
+
+/// The configuration files of a run: those of the lists, then media.xml.
+enum { kFileMedia = kListCount, kFileCount };
 
 /// The most memory, in bytes, that a list's records, the text they own and
 /// the table of their numbers may take: with libexpat's bound and the
@@ -172,6 +211,10 @@ struct TConfigStore {
     // numbers its records took.
     size_t auListHeld[kListCount];
     TIdSet atListIds[kListCount];
+    // Each configuration file of the run as reports name it (null when the
+    // run does not read it), and whether it was read whole.
+    const char *apszFile[kFileCount];
+    int abFileRead[kFileCount];
 };
 
 /// Allocates a zeroed store with empty media slots into *pptStore.

@@ -82,7 +82,7 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMedi
 }
 
 // Writes one event's trigger script; 0 when it is complete on disk.
-static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
+static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszInput)
 {
     char szPath[48];
     snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
@@ -95,8 +95,8 @@ static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMedia
     // bare-word trigger, which every event in the task has.)
     for (const TEventAction &tAction : ptEvent->atAction)
         if (tAction.szName[0] != '\0' && !isBareWord(tAction.szName))
-            diagReport(szPath, "event i%d: action \"%s\" left out: its name %s", ptEvent->iId, tAction.szName,
-                       kszNotBareWord);
+            diagReportAt(pszInput, tAction.iLine, "event %s: action \"%s\" left out of %s: its name %s",
+                         ptEvent->szItem, tAction.szName, szPath, kszNotBareWord);
     writeActionLines(pf, ptEvent, atMedia, "", "", '\'');
     return outClose(&tOut);
 }
@@ -132,7 +132,7 @@ int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
     int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
-        if (!ptEvent->bEnable || writeTriggerScript(ptEvent, ptStore->atMedia) != 0)
+        if (!ptEvent->bEnable || writeTriggerScript(ptEvent, ptStore->atMedia, ptStore->apszFile[kListEvents]) != 0)
             continue;
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];
@@ -143,7 +143,8 @@ int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
         if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
-            diagReport(pszPath, "media i%d left out: %s", ptMedia->iId, kszUnsafePrefix);
+            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine, "media %s left out of %s: %s",
+                         ptMedia->szItem, pszPath, kszUnsafePrefix);
         if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
             emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", ptMedia->iId, iSource + 1);
             writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);

@@ -13,12 +13,10 @@
 enum {
     kEventMaxProcess = 3,
     kStatusLists = 4,
-    kStatusPieces = 6,
-    kStatusTextMax = 49,
 };
 
 // The window of an event without window elements.
-static const TTriggerWindow ktImplicitWindow = {1, "", {1, 0, 0, 0, 0, 0, 0, 0}};
+static const TTriggerWindow ktImplicitWindow = {1, "", {1, 0, 0, 0, 0, 0, 0, 0}, 0};
 
 // One status list; list 0 has one more entry for the default status.
 struct TStatusList {
@@ -87,7 +85,8 @@ static void splitStatusText(const char *psz, TStatusList *ptList)
     }
 }
 
-int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath)
+int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath,
+                         const char *pszInput)
 {
     int iWindows = 0;
     const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
@@ -115,8 +114,8 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const 
         const TTriggerWindow *ptWindow = &atWindows[i];
         if (!writesCondition(ptEvent, ptWindow)) {
             if (ptWindow->bEnabled && pszPath != NULL)
-                diagReport(pszPath, "event i%d: condition \"%s%s\" left out: not a name", ptEvent->iId,
-                           ptEvent->szTrigger, ptWindow->szSuffix);
+                diagReportAt(pszInput, ptWindow->iLine, "event %s: condition \"%s%s\" left out of %s: not a name",
+                             ptEvent->szItem, ptEvent->szTrigger, ptWindow->szSuffix, pszPath);
             continue;
         }
         emitf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
@@ -232,22 +231,27 @@ int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
         return -1;
     int iSchedules = 0;
     int iConditions = 0;
+    const char *pszInput = ptStore->apszFile[kListEvents];
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event that no condition can fire is left out of the task whole.
         if (!ptEvent->bEnable)
             continue;
         if (!isInTask(ptEvent)) {
-            diagReport(pszPath, "event i%d left out: its trigger \"%s\" %s", ptEvent->iId, ptEvent->szTrigger,
-                       leftOutReason(ptEvent));
+            diagReportAt(pszInput, ptEvent->iTriggerLine != 0 ? ptEvent->iTriggerLine : ptEvent->iLine,
+                         "event %s left out of %s: its trigger \"%s\" %s", ptEvent->szItem, pszPath,
+                         ptEvent->szTrigger, leftOutReason(ptEvent));
             continue;
         }
-        for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
-            if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptStore->atMedia[iSlot].szPrefix))
-                diagReport(pszPath, "event i%d: media i%d left out: %s", ptEvent->iId, ptStore->atMedia[iSlot].iId,
-                           kszUnsafePrefix);
+        for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
+            const TMedia *ptMedia = &ptStore->atMedia[iSlot];
+            if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptMedia->szPrefix))
+                diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine,
+                             "media %s left out of %s for event %s: %s", ptMedia->szItem, pszPath, ptEvent->szItem,
+                             kszUnsafePrefix);
+        }
         writeSchedule(pf, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
         int iFirst = iConditions;
-        writeEventConditions(pf, ptEvent, &iConditions, pszPath);
+        writeEventConditions(pf, ptEvent, &iConditions, pszPath, pszInput);
         writeEventElement(pf, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
     }
     writeTaskEnd(pf);

@@ -19,8 +19,10 @@ void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots]);
 /// The number of condition elements writeEventConditions writes for the event.
 int eventConditionCount(const TEvent *ptEvent);
 /// Writes the event's condition elements, numbered from *piCounter on.
-/// With pszPath, an enabled window whose condition is not written is reported.
-int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath = NULL);
+/// With pszPath, an enabled window whose condition is not written is reported
+/// at its line of pszInput.
+int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath = NULL,
+                         const char *pszInput = NULL);
 /// Writes the event element; -1 and nothing written for a non-seq event without conditions.
 int writeEventElement(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
                       int iSchedule);

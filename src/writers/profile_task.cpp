@@ -104,9 +104,10 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
          ptProfile = ptProfile->ptNext) {
         if (!isWritable(ptProfile)) {
             int bName = !isBareWord(ptProfile->szName);
-            diagReport(pszPath, "profile \"%s\" left out: its %s \"%s\" %s", ptProfile->szName,
-                       bName ? "name" : "policy", bName ? ptProfile->szName : ptProfile->szPolicy,
-                       kszNotBareWord);
+            int iLine = bName ? ptProfile->iNameLine : ptProfile->iPolicyLine;
+            diagReportAt(ptStore->apszFile[kListProfiles], iLine != 0 ? iLine : ptProfile->iLine,
+                         "profile \"%s\" left out of %s: its %s \"%s\" %s", ptProfile->szName, pszPath,
+                         bName ? "name" : "policy", bName ? ptProfile->szName : ptProfile->szPolicy, kszNotBareWord);
             continue;
         }
         if (!ptProfile->bEnable) {

@@ -137,13 +137,16 @@ int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore)
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext) {
         if (strcmp(ptRec->szDest, "cf") != 0)
             continue;
+        const char *pszInput = ptStore->apszFile[kListRecordings];
         if (ptRec->szName[0] == '\0') {
-            diagReport(pszPath, "recording i%d left out: it has no name", ptRec->iId);
+            diagReportAt(pszInput, ptRec->iLine, "recording %s left out of %s: it has no name", ptRec->szItem,
+                         pszPath);
             continue;
         }
         // The folder must stay below the card's top folder.
         if (hasDotDotComponent(ptRec->szCfFolder)) {
-            diagReport(pszPath, "recording i%d left out: its folder holds \"..\"", ptRec->iId);
+            diagReportAt(pszInput, ptRec->iFolderLine, "recording %s left out of %s: its folder holds \"..\"",
+                         ptRec->szItem, pszPath);
             continue;
         }
         emitString(pf, "cf_destpath='KVRA/");

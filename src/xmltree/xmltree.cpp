@@ -105,6 +105,7 @@ static void flushText(TXmlTT *ptxmlTT)
     int iText = ptxmlTT->ptCurrentElem->iText;
     if (iText != kXmlNone)
         ptxmlTT->ptSchema->pfnText(ptxmlTT, iText, ptxmlTT->achText, iLen);
+    ptxmlTT->bTextCut = 0;
 }
 
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen);
@@ -145,13 +146,83 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
     if (ptChild == NULL) {
         ptxmlTT->iSkipDepth = 1;
         if (ptxmlTT->ptCurrentElem == &ktDocument && ptxmlTT->pszShown != NULL)
-            diagReport(ptxmlTT->pszShown, "nothing read: its top element is <%s>, not <%s>", pszName,
-                       wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
+            diagReportAt(ptxmlTT->pszShown, (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser),
+                         "nothing read: its top element is <%s>, not <%s>", pszName,
+                         wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
         return;
     }
+    if (ptxmlTT->ptCurrentElem == &ktDocument)
+        ptxmlTT->iTopLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
     ptxmlTT->ptCurrentElem = ptChild;
+    ptxmlTT->iLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
     if (ptChild->iStart != kXmlNone)
         ptxmlTT->ptSchema->pfnStart(ptxmlTT, ptChild->iStart, pszName, ppszAttrs);
+}
+
+// The known-names element whose child an element at the current depth is, or null.
+static TXmlPlace *parentPlace(TXmlTT *ptxmlTT)
+{
+    if (ptxmlTT->iPlaces == 0)
+        return NULL;
+    TXmlPlace *ptPlace = &ptxmlTT->atPlaces[ptxmlTT->iPlaces - 1];
+    return ptPlace->iDepth == ptxmlTT->iDepth - 1 ? ptPlace : NULL;
+}
+
+// A child of a known-names element: a known name is seen; a near miss of
+// one not seen so far is kept, once for each word. Only a name of
+// kXmlNameMax bytes at most can be one, so the cost per element is bounded.
+// An item (iN) directly in the top element stands beside its list.
+static void noteChild(TXmlTT *ptxmlTT, TXmlPlace *ptPlace, const char *pszName)
+{
+    const char *pszWords = wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown);
+    int iWord = findWord(pszWords, pszName);
+    if (iWord >= 0) {
+        ptPlace->uSeen |= 1u << iWord;
+        return;
+    }
+    size_t uLen = strlen(pszName);
+    iWord = 0;
+    for (const char *psz = pszWords; *psz != '\0'; psz += strlen(psz) + 1, iWord++) {
+        if (!textNearMiss(pszName, uLen, psz))
+            continue;
+        for (int i = 0; i < ptPlace->iMisses; i++)
+            if (ptPlace->atMiss[i].iWord == iWord)
+                return;
+        if (ptPlace->uSeen & (1u << iWord))
+            return;
+        TXmlNearMiss *ptMiss = &ptPlace->atMiss[ptPlace->iMisses++];
+        ptMiss->iLine = (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser);
+        ptMiss->iWord = (unsigned char)iWord;
+        textCopy(ptMiss->szName, sizeof(ptMiss->szName), pszName, (int)uLen);
+        return;
+    }
+    int iId = 0;
+    if (ptPlace->iDepth == 1 && ptxmlTT->pszShown != NULL && scanItemName(pszName, &iId))
+        diagReportAt(ptxmlTT->pszShown, (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser),
+                     "<%s> is not read here: items belong in <%s>", pszName, pszWords);
+}
+
+// The end of a known-names element: its near misses of names it never had.
+// A top element without any of its names (its list element) holds nothing
+// the reader reads, which is told unless a near miss says why.
+static void leavePlace(TXmlTT *ptxmlTT)
+{
+    const TXmlPlace *ptPlace = &ptxmlTT->atPlaces[--ptxmlTT->iPlaces];
+    if (ptxmlTT->pszShown == NULL)
+        return;
+    int iTold = 0;
+    for (int i = 0; i < ptPlace->iMisses; i++) {
+        const TXmlNearMiss *ptMiss = &ptPlace->atMiss[i];
+        if (ptPlace->uSeen & (1u << ptMiss->iWord))
+            continue;
+        iTold++;
+        diagReportAt(ptxmlTT->pszShown, ptMiss->iLine, "<%s> is not read here; did you mean <%s>?", ptMiss->szName,
+                     wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown + ptMiss->iWord));
+    }
+    if (ptPlace->iDepth == 1 && ptPlace->uSeen == 0 && iTold == 0)
+        diagReportAt(ptxmlTT->pszShown, ptxmlTT->iTopLine, "nothing read: <%s> holds no <%s>",
+                     wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName),
+                     wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown));
 }
 
 // Handlers (text handlers included, at the flush) may reject or redirect,
@@ -161,7 +232,19 @@ static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
     if (ptxmlTT->bOutOfMemory)
         return;
+    ptxmlTT->iDepth++;
+    TXmlPlace *ptParent = ptxmlTT->iSkipDepth == 0 ? parentPlace(ptxmlTT) : NULL;
+    if (ptParent != NULL)
+        noteChild(ptxmlTT, ptParent, pszName);
     enterElement(ptxmlTT, pszName, ppszAttrs);
+    int iKnown = ptxmlTT->ptCurrentElem->iKnown;
+    if (ptxmlTT->iSkipDepth == 0 && iKnown != kXmlNone && ptxmlTT->iPlaces < kXmlPlacesMax) {
+        TXmlPlace *ptPlace = &ptxmlTT->atPlaces[ptxmlTT->iPlaces++];
+        ptPlace->iDepth = ptxmlTT->iDepth;
+        ptPlace->iKnown = iKnown;
+        ptPlace->uSeen = 0;
+        ptPlace->iMisses = 0;
+    }
     followTextHandler(ptxmlTT);
 }
 
@@ -173,24 +256,32 @@ static void XMLCALL endElement(void *pvCtx, const XML_Char *pszName)
     if (ptxmlTT->bOutOfMemory)
         return;
     flushText(ptxmlTT);
+    if (ptxmlTT->iPlaces > 0 && ptxmlTT->atPlaces[ptxmlTT->iPlaces - 1].iDepth == ptxmlTT->iDepth)
+        leavePlace(ptxmlTT);
     if (ptxmlTT->iSkipDepth != 0) {
         ptxmlTT->iSkipDepth--;
     } else {
+        int iEnd = ptxmlTT->ptCurrentElem->iEnd;
+        if (iEnd != kXmlNone)
+            ptxmlTT->ptSchema->pfnEnd(ptxmlTT, iEnd);
         ptxmlTT->ptCurrentElem = rowAt(ptxmlTT, ptxmlTT->ptCurrentElem->iParent);
         // A row without a parent: the walker has lost its place.
         assert(ptxmlTT->ptCurrentElem != ((void *)0));
     }
+    ptxmlTT->iDepth--;
     followTextHandler(ptxmlTT);
 }
 
 static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen)
 {
     TXmlTT *ptxmlTT = (TXmlTT *)pvCtx;
-    if (ptxmlTT->bOutOfMemory)
+    if (ptxmlTT->bOutOfMemory || ptxmlTT->bTextCut)
         return;
     int iRoom = kXmlTextMax - ptxmlTT->iTextLen;
-    if (iLen > iRoom)
-        iLen = iRoom;
+    if (iLen > iRoom) {
+        iLen = textCutLength(pchText, iRoom);
+        ptxmlTT->bTextCut = 1;
+    }
     memcpy(ptxmlTT->achText + ptxmlTT->iTextLen, pchText, (size_t)iLen);
     ptxmlTT->iTextLen += iLen;
 }
@@ -202,10 +293,14 @@ static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *pt
     ptxmlTT->pvUserData = pvUserData;
     ptxmlTT->ptSchema = ptSchema;
     ptxmlTT->iTextLen = 0;
+    ptxmlTT->bTextCut = 0;
     ptxmlTT->ptParser = ptParser;
     ptxmlTT->bTextInstalled = 0;
     ptxmlTT->bOutOfMemory = 0;
     ptxmlTT->pszShown = NULL;
+    ptxmlTT->iLine = 0;
+    ptxmlTT->iDepth = 0;
+    ptxmlTT->iPlaces = 0;
     XML_ParserReset(ptParser, NULL);
     XML_SetUserData(ptParser, ptxmlTT);
     XML_SetElementHandler(ptParser, startElement, endElement);
@@ -221,7 +316,7 @@ static int parseError(XML_Parser ptParser, TXmlTT *ptxmlTT)
     int iLine = (int)XML_GetCurrentLineNumber(ptParser);
     fprintf(stderr, "%s at line %d\n", pszError, iLine);
     if (ptxmlTT->pszShown != NULL)
-        diagReport(ptxmlTT->pszShown, "%s at line %d: the rest is not read", pszError, iLine);
+        diagReportAt(ptxmlTT->pszShown, iLine, "%s: the rest is not read", pszError);
     return -1;
 }
 

@@ -18,6 +18,9 @@ struct TXmlTT;
 typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
 /// Text handler: context, text (not zero-terminated), its length in bytes.
 typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+/// End handler: context; called when an element its row took ends (not one
+/// it rejected), before the walker returns to the parent row.
+typedef int (*TXmlEndFn)(TXmlTT *ptxmlTT);
 
 /// Row numbers that name no row of a schema: none, and the document, whose
 /// one child is the schema's first row (the top element's): the parent of
@@ -35,18 +38,75 @@ struct TXmlElem {
     unsigned char iNext = kXmlNone;        // next row of the parent's child list
     unsigned char iStart = kXmlNone;       // start handler of the schema's table
     unsigned char iText = kXmlNone;        // text handler of the schema's table
+    unsigned char iKnown = kXmlNone;       // first word of the names known inside it (TXmlSchema::pszKnown)
+    unsigned char iEnd = kXmlNone;         // end handler of the schema's table
 };
 
 /// A schema: its rows (the first one describes the top element), the word
 /// list of their names (findWord, base/textval.h) and the handlers the rows
 /// pick by number: xmltreeStartOf and xmltreeTextOf of the reader's tables,
 /// or null where no row has a handler of the kind.
+///
+/// pszKnown holds word lists, each ended by an empty word: the names the
+/// reader reads inside an element, for a row whose iKnown is the word
+/// where its list begins (xmltreeKnownList). A child element of another
+/// name that is a near miss of one of them (textNearMiss) and whose
+/// element has no child of that name is reported when the element ends:
+/// "<password> is not read here; did you mean <passwd>?". Other names stay
+/// silent: other programs keep their own elements in the same files.
 struct TXmlSchema {
     const TXmlElem *patElems;
     const char *pszNames;
     void (*pfnStart)(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs);
     void (*pfnText)(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen);
+    const char *pszKnown = nullptr;
+    void (*pfnEnd)(TXmlTT *ptxmlTT, int iEnd) = nullptr;
 };
+
+/// Most names in one list of TXmlSchema::pszKnown.
+enum { kXmlKnownMax = 16 };
+
+/// The word (counting the empty ones) at which list iList of pszKnown
+/// begins: a row's iKnown.
+constexpr int xmltreeKnownList(const char *pszKnown, int iList)
+{
+    int iWord = 0;
+    for (const char *psz = pszKnown; iList > 0; iWord++) {
+        if (*psz == '\0')
+            iList--;
+        while (*psz != '\0')
+            psz++;
+        psz++;
+    }
+    return iWord;
+}
+
+/// The byte at which list iList of pszKnown begins: handlers look names up
+/// in the same list with findWord.
+constexpr int xmltreeKnownOffset(const char *pszKnown, int iList)
+{
+    const char *psz = pszKnown;
+    for (; iList > 0; psz++)
+        if (*psz == '\0' && psz[1] == '\0') {
+            iList--;
+            psz++;
+        }
+    return (int)(psz - pszKnown);
+}
+
+/// Whether every list of pszKnown (iLists of them) has at most kXmlKnownMax names.
+constexpr bool xmltreeKnownFits(const char *pszKnown, int iLists)
+{
+    for (int i = 0; i < iLists; i++) {
+        int iWords = 0;
+        for (const char *psz = pszKnown + xmltreeKnownOffset(pszKnown, i); *psz != '\0'; iWords++)
+            while (*psz++ != '\0') {
+            }
+        if (iWords > kXmlKnownMax)
+            return false;
+    }
+    return true;
+}
 
 /// The place of pfn in a handler table apfn, or -1: a row's iStart or iText,
 /// worked out when compiling (a row whose handler the table lacks does not
@@ -75,6 +135,12 @@ void xmltreeCallText(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen, 
     ((iText == (int)I ? (void)apfn[I](ptxmlTT, pchText, iLen) : (void)0), ...);
 }
 
+template <const auto &apfn, size_t... I>
+void xmltreeCallEnd(TXmlTT *ptxmlTT, int iEnd, std::index_sequence<I...>)
+{
+    ((iEnd == (int)I ? (void)apfn[I](ptxmlTT) : (void)0), ...);
+}
+
 /// TXmlSchema::pfnStart for the start handler table apfn: calls handler iStart.
 template <const auto &apfn>
 void xmltreeStartOf(TXmlTT *ptxmlTT, int iStart, const char *pszName, const char **ppszAttrs)
@@ -89,12 +155,42 @@ void xmltreeTextOf(TXmlTT *ptxmlTT, int iText, const char *pchText, int iLen)
     xmltreeCallText<apfn>(ptxmlTT, iText, pchText, iLen, std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
 }
 
-/// Longest text handed to a text handler in one piece; longer text is cut.
+/// TXmlSchema::pfnEnd for the end handler table apfn: calls handler iEnd.
+template <const auto &apfn>
+void xmltreeEndOf(TXmlTT *ptxmlTT, int iEnd)
+{
+    xmltreeCallEnd<apfn>(ptxmlTT, iEnd, std::make_index_sequence<sizeof(apfn) / sizeof(apfn[0])>());
+}
+
+/// Longest text handed to a text handler in one piece; longer text is cut
+/// before the UTF-8 character that would cross the bound (TXmlTT::bTextCut).
 enum { kXmlTextMax = 8192 };
 /// Most memory all parsers made by xmltreeCreateParser hold at once, in bytes.
 enum { kXmlMemoryMax = 8 << 20 };
 /// Most memory a parser may keep from one file to the next, in bytes.
 enum { kXmlKeptMax = 256 << 10 };
+
+/// A child name of a known-names element that is a near miss of the
+/// known name iWord, and the line of its start tag.
+enum { kXmlNameMax = 32 };
+struct TXmlNearMiss {
+    int iLine;
+    unsigned char iWord;
+    char szName[kXmlNameMax + 1];
+};
+
+/// An open element whose row has known names: its depth, its list, the
+/// names of the list among its children so far (bit i for word i), and
+/// the near misses of the others, one for each word at most.
+struct TXmlPlace {
+    int iDepth;
+    int iKnown;
+    unsigned uSeen;
+    int iMisses;
+    TXmlNearMiss atMiss[kXmlKnownMax];
+};
+/// Known-names elements open at once (their schemas nest three deep at most).
+enum { kXmlPlacesMax = 4 };
 
 /// The walker context every handler receives.
 struct TXmlTT {
@@ -106,6 +202,9 @@ struct TXmlTT {
     // to the current descriptor's text handler as one piece at the next one.
     int iTextLen;
     char achText[kXmlTextMax];
+    // Set while the gathered text is cut to kXmlTextMax bytes: the text
+    // after the cut is dropped, and the text handler sees the flag.
+    int bTextCut;
     // The parser of the walk, and whether its character data handler is
     // installed: only while the current descriptor has a text handler, so
     // that the parser neither converts nor delivers text nobody reads.
@@ -114,6 +213,14 @@ struct TXmlTT {
     // Set when a handler ran out of memory: the parse is being stopped.
     int bOutOfMemory;
     const char *pszShown;  // the file as reports name it; null for a buffer
+    // The line of the start tag of the element the walker last entered by
+    // a row: in a handler, that of the element it runs for.
+    int iLine;
+    int iTopLine;  // of the top element
+    // Elements open (the ignored ones too), and the known-names ones among them.
+    int iDepth;
+    int iPlaces;
+    TXmlPlace atPlaces[kXmlPlacesMax];
 };
 
 /// Creates a parser for the readers, taking each document's own encoding.

@@ -375,7 +375,7 @@ TEST(CheckOnly, MemoryStaysWithinTheRunsBound)
     const int kEvents = 2000;
     for (int i = 0; i < kEvents; i++)
         sEvents += "<i" + std::to_string(i) + "><name>e</name><enable>1</enable><trigger>motion</trigger>"
-                   "<weekday>127</weekday><action><goto><enable>1</enable><preset>" + std::string(7000, '\'') +
+                   "<weekday>127</weekday><begintime>00:00</begintime><endtime>24:00</endtime><action><goto><enable>1</enable><preset>" + std::string(7000, '\'') +
                    "</preset></goto></action></i" + std::to_string(i) + ">\n";
     ptDir->write("etc/conf.d/event/event.xml", sEvents + "</event></root>\n");
     hostile::Measured tRun = hostile::runUnderTime(ptDir->path(), {"-n", "-e"}, 300);
@@ -526,7 +526,8 @@ TEST(CheckOnly, RecordLeftOutByARule)
     ASSERT_TRUE(ptDir->replace("etc/conf.d/event/server.xml", "Gr3en$tar", "Gr3en,tar"));
     sandbox::Result tRun = check(*ptDir, {"-s"});
     EXPECT_EQ(lines(tRun.sOut), std::vector<std::string>({"/tmp/pre_server: new"}));
-    EXPECT_EQ(tRun.sErr, "planforge: /tmp/pre_server: server i1 left out: its password holds a comma\n");
+    EXPECT_EQ(tRun.sErr, "planforge: /etc/conf.d/event/server.xml:20: server i1 left out of /tmp/pre_server: its "
+                         "password holds a comma\nplanforge: 1 problem found\n");
     EXPECT_EQ(tRun.iStatus, 1);
 }
 

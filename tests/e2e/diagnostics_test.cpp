@@ -1,8 +1,11 @@
 // What a run leaves out, cuts or cannot do, as -v tells it on standard error
-// and every run tells the system log: one line for each rule, checked from
-// one table against the example configuration with one change each. Without
-// -v the streams and the files are those of the same run with -v, minus the
-// lines; the log lines are received on a real socket at the sandbox's dev/log.
+// and every run tells the system log: one line for each finding, at the
+// input file and line it is about, checked from one table of broken
+// configurations (the example configuration with one change each, or a
+// small file of its own). Each row runs three times: with -v, plainly (whose
+// streams and files are those of the -v run minus the lines, and whose files
+// show what the finding says), and with -n, which exits 1 after counting the
+// findings. The log lines are received on a real socket at the sandbox's dev/log.
 #include <errno.h>
 #include <expat.h>
 #include <string.h>
@@ -41,117 +44,159 @@ void renumber(const Dir &tDir, const std::string &sFile, const std::string &sFro
 }
 
 const std::string kEvent = "etc/conf.d/event/event.xml";
+const std::string kMedia = "etc/conf.d/event/media.xml";
+const std::string kRecording = "etc/conf.d/event/recording.xml";
 const std::string kServer = "etc/conf.d/event/server.xml";
+const std::string kEventTask = "etc/conf.d/event/task/event_task.xml";
+// How the lines begin: the program, then the input file as the device names it.
+const std::string kAtEvent = "planforge: /etc/conf.d/event/event.xml:";
+const std::string kAtMedia = "planforge: /etc/conf.d/event/media.xml:";
+const std::string kAtRecording = "planforge: /etc/conf.d/event/recording.xml:";
+const std::string kAtServer = "planforge: /etc/conf.d/event/server.xml:";
+const std::string kAtProfile = "planforge: profile.xml:";
+const std::string kOutTask = " left out of /etc/conf.d/event/task/event_task.xml";
 const std::string kBare = "is not a bare word (letters, digits, _ - . only)";
 const std::string kPrefix = "its prefix holds a slash, double quote, backslash or control character";
 const std::string kNoEntry = strerror(ENOENT);
 const std::string kFtok = "planforge: paramd: ftok: " + kNoEntry;
 
+// What the plain run's files show of a finding: file sFile holds sText, or
+// does not; an empty sFile for a row whose finding no output file shows.
+struct Effect {
+    std::string sFile;
+    std::string sText;
+    bool bHolds;
+};
+const Effect kNoEffect = {"", "", false};
+
 struct Case {
     const char *pszName;
     std::function<void(const Dir &)> fnSetUp;
     std::vector<std::string> asArgs;
-    std::vector<std::string> asLines;  // every diagnostic line of the run, in any order
+    std::vector<std::string> asLines;  // every finding of the run, in any order
+    int iCheckStatus;                  // the exit status of the same run with -n
+    Effect tEffect;
 };
 
 const std::vector<Case> &cases()
 {
     static const std::vector<Case> at = {
         {"ServerPasswordComma", [](const Dir &d) { change(d, kServer, "Gr3en$tar&amp;Co", "Gr3en,tar"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i1 left out: its password holds a comma"}},
+         {"-s"}, {kAtServer + "20: server i1 left out of /tmp/pre_server: its password holds a comma"}, 1,
+         {"tmp/pre_server", "echo 'i1 ", false}},
         {"ServerUserSpace", [](const Dir &d) { change(d, kServer, "camera01", "camera 01"); }, {"-s"},
-         {"planforge: /tmp/pre_server: server i1 left out: its user name holds a space"}},
+         {kAtServer + "19: server i1 left out of /tmp/pre_server: its user name holds a space"}, 1,
+         {"tmp/pre_server", "echo 'i1 ", false}},
         {"ServerNoHost", [](const Dir &d) { change(d, kServer, "//nas-lobby/public", "nas-lobby/public"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: its host is empty"}},
+         {"-s"}, {kAtServer + "8: server i0 left out of /tmp/pre_server: its host is empty"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
         {"ServerDollarHost", [](const Dir &d) { change(d, kServer, "//nas-lobby/", "//nas$lobby/"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: its host holds a dollar sign"}},
+         {"-s"}, {kAtServer + "8: server i0 left out of /tmp/pre_server: its host holds a dollar sign"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
         {"ServerDotDotFolder", [](const Dir &d) { change(d, kServer, "backup/cam/2015", "backup/cam/../x"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i2 left out: its folder holds \"..\""}},
+         {"-s"}, {kAtServer + "28: server i2 left out of /tmp/pre_server: its folder holds \"..\""}, 1,
+         {"tmp/pre_server", "echo 'i2 ", false}},
         {"ServerNoName", [](const Dir &d) { change(d, kServer, "<name>Public archive</name>", "<name></name>"); },
-         {"-s"}, {"planforge: /tmp/pre_server: server i0 left out: it has no name"}},
-        {"ServerDuplicateNumber", [](const Dir &d) { renumber(d, kServer, "i2", "i1"); }, {"-s"},
-         {"planforge: /tmp/pre_server: server i1 left out: an earlier server has the same number"}},
+         {"-s"}, {kAtServer + "4: server i0 left out of /tmp/pre_server: it has no name"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
+        {"ServerDuplicateNumber", [](const Dir &d) { renumber(d, kServer, "i2", "i01"); }, {"-s"},
+         {kAtServer + "24: server i01 left out of /tmp/pre_server: an earlier server has the same number"}, 1,
+         {"tmp/pre_server", "192.168.1.20", false}},
         {"EventDuplicateNumber", [](const Dir &d) { renumber(d, kEvent, "i2", "i01"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: event i01 left out: an earlier event has the same number"}},
-        {"RecordingDuplicateNumber", [](const Dir &d) { renumber(d, "etc/conf.d/event/recording.xml", "i3", "i1"); },
-         {"-r"},
-         {"planforge: /etc/conf.d/event/recording.xml: recording i1 left out: an earlier recording has the same number",
-          kFtok}},
+         {kAtEvent + "77: event i01 left out: an earlier event has the same number"}, 1,
+         {kEventTask, "Hourly clip", false}},
+        {"RecordingDuplicateNumber", [](const Dir &d) { renumber(d, kRecording, "i3", "i1"); }, {"-r"},
+         {kAtRecording + "40: recording i1 left out: an earlier recording has the same number", kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "Night &amp; weekend", false}},
         {"EventTriggerNotName", [](const Dir &d) { change(d, kEvent, ">motion<", ">motion detect<"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"motion detect\" "
-          "is not a condition name"}},
+         {kAtEvent + "9: event i0" + kOutTask + ": its trigger \"motion detect\" is not a condition name"}, 1,
+         {kEventTask, "Front door motion", false}},
         {"EventTriggerEmpty", [](const Dir &d) { change(d, kEvent, ">motion<", "><"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"\" is empty"}},
+         {kAtEvent + "9: event i0" + kOutTask + ": its trigger \"\" is empty"}, 1,
+         {kEventTask, "Front door motion", false}},
         {"EventWindowNotName", [](const Dir &d) { change(d, kEvent, "<mdwin0>1</mdwin0>", "<mdwin0:a>1</mdwin0:a>"); },
-         {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: condition \"motion0:a\" left out: not a "
-          "name"}},
+         {"-e"}, {kAtEvent + "14: event i0: condition \"motion0:a\"" + kOutTask + ": not a name"}, 1,
+         {kEventTask, "motion0", false}},
         {"ActionNotBareWord",
          [](const Dir &d) { change(d, kEvent, "<goto>", "<run:x><enable>1</enable></run:x><goto>"); }, {"-e"},
-         {"planforge: /tmp/trigger_event0: event i0: action \"run:x\" left out: its name " + kBare}},
-        {"MediaPrefixUnsafe",
-         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/task/event_task.xml: event i0: media i0 left out: " + kPrefix,
-          "planforge: /tmp/pre_media: media i0 left out: " + kPrefix}},
-        {"MediaNumberOutOfRange", [](const Dir &d) { renumber(d, "etc/conf.d/event/media.xml", "i101", "i7"); },
-         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i7 left out: its number is not 0 to 4 or 101"}},
-        {"MediaSeventh",
-         [](const Dir &d) { change(d, "etc/conf.d/event/media.xml", "<i0>", "<i2/><i3/><i4/><i4/><i0>"); },
-         {"-e"}, {"planforge: /etc/conf.d/event/media.xml: media i101 left out: six media are read already"}},
+         {kAtEvent + "27: event i0: action \"run:x\" left out of /tmp/trigger_event0: its name " + kBare}, 1,
+         {"tmp/trigger_event0", "run:x", false}},
+        {"MediaPrefixUnsafe", [](const Dir &d) { change(d, kMedia, "<prefix>Door_", "<prefix>Do/or_"); }, {"-e"},
+         {kAtMedia + "9: media i0" + kOutTask + " for event i0: " + kPrefix,
+          kAtMedia + "9: media i0 left out of /tmp/pre_media: " + kPrefix},
+         1, {"tmp/pre_media", "$FRAMEPOOL_PROG -i i0", false}},
+        {"MediaNumberOutOfRange", [](const Dir &d) { renumber(d, kMedia, "i101", "i07"); }, {"-e"},
+         {kAtMedia + "27: media i07 left out: its number is not 0 to 4 or 101",
+          kAtEvent + "128: event i4: media 101 is not in /etc/conf.d/event/media.xml"},
+         1, {"tmp/trigger_event4", "media_i101", false}},
+        {"MediaSeventh", [](const Dir &d) { change(d, kMedia, "<i0>", "<i2/><i3/><i4/><i4/><i0>"); }, {"-e"},
+         {kAtMedia + "27: media i101 left out: six media are read already",
+          kAtEvent + "128: event i4: media 101 is not in /etc/conf.d/event/media.xml"},
+         1,
+         {"tmp/trigger_event4", "media_i101", false}},
         {"EventSixthAction",
          [](const Dir &d) {
              change(d, kEvent, "<goto>", "<a1/><a2/><a3/><goto>");
              change(d, kEvent, "</do>", "</do><a6/>");
          },
-         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: event i0: action \"a6\" left out: five actions are read already"}},
+         {"-e"}, {kAtEvent + "38: event i0: action \"a6\" left out: five actions are read already"}, 1, kNoEffect},
         {"ProfileNameNotBareWord", [](const Dir &d) { change(d, "profile.xml", "office_hours", "office hours"); },
          {"-p", "profile.xml", "-o", "profile_task.xml"},
-         {"planforge: /etc/conf.d/event/task/profile_task.xml: profile \"office hours\" left out: its name "
-          "\"office hours\" " + kBare}},
+         {kAtProfile + "13: profile \"office hours\" left out of /etc/conf.d/event/task/profile_task.xml: its name "
+                       "\"office hours\" " + kBare},
+         1, {"etc/conf.d/event/task/profile_task.xml", "office", false}},
         {"ProfilePolicyNotBareWord",
          [](const Dir &d) { change(d, "profile.xml", "<policy>night</policy>", "<policy>ni;ght</policy>"); },
          {"-p", "profile.xml", "-o", "/p.xml"},
-         {"planforge: /p.xml: profile \"yard_night\" left out: its policy \"ni;ght\" " + kBare}},
+         {kAtProfile + "37: profile \"yard_night\" left out of /p.xml: its policy \"ni;ght\" " + kBare}, 1,
+         {"p.xml", "yard_night", false}},
         {"RecordingDotDotFolderAndNoDaemon",
-         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", ">holiday<", ">../holiday<"); }, {"-r"},
-         {"planforge: /tmp/pre_recording: recording i2 left out: its folder holds \"..\"", kFtok}},
-        {"RecordingNoName",
-         [](const Dir &d) { change(d, "etc/conf.d/event/recording.xml", "<name>Holiday watch</name>", "<name/>"); },
-         {"-r"}, {"planforge: /tmp/pre_recording: recording i2 left out: it has no name", kFtok}},
+         [](const Dir &d) { change(d, kRecording, ">holiday<", ">../holiday<"); }, {"-r"},
+         {kAtRecording + "37: recording i2 left out of /tmp/pre_recording: its folder holds \"..\"", kFtok},
+         1, {"tmp/pre_recording", "holiday", false}},
+        {"RecordingNoName", [](const Dir &d) { change(d, kRecording, "<name>Holiday watch</name>", "<name/>"); },
+         {"-r"},
+         {kAtRecording + "28: recording i2 left out of /tmp/pre_recording: it has no name", kFtok}, 1,
+         {"tmp/pre_recording", "holiday", false}},
         {"DocumentElementUnknown",
          [](const Dir &d) {
              change(d, kEvent, "<root>", "<config>");
              change(d, kEvent, "</root>", "</config>");
          },
-         {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: nothing read: its top element is <config>, not <root>"}},
+         {"-e"}, {kAtEvent + "2: nothing read: its top element is <config>, not <root>"}, 1,
+         {kEventTask, "<event ", false}},
         {"ConfigMissing", [](const Dir &d) { unlink(d.abs(kEvent).c_str()); }, {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: not read: " + kNoEntry}},
+         {"planforge: /etc/conf.d/event/event.xml: not read: " + kNoEntry}, 1, {kEventTask, "<event ", false}},
         {"ConfigIsADirectory",
          [](const Dir &d) {
              unlink(d.abs(kEvent).c_str());
              d.mkdirs(kEvent);
          },
-         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: not read: not a regular file"}},
+         {"-e"}, {"planforge: /etc/conf.d/event/event.xml: not read: not a regular file"}, 1,
+         {kEventTask, "<event ", false}},
         {"ParseError", [](const Dir &d) { change(d, kEvent, "</priority>", "</prio>"); }, {"-e"},
-         {"planforge: /etc/conf.d/event/event.xml: " + std::string(XML_ErrorString(XML_ERROR_TAG_MISMATCH)) +
-          " at line 7: the rest is not read",
+         {kAtEvent + "7: " + std::string(XML_ErrorString(XML_ERROR_TAG_MISMATCH)) + ": the rest is not read",
           // The event read up to the break has no trigger yet.
-          "planforge: /etc/conf.d/event/task/event_task.xml: event i0 left out: its trigger \"\" is empty"}},
+          kAtEvent + "4: event i0" + kOutTask + ": its trigger \"\" is empty"},
+         1, {kEventTask, "<event ", false}},
         {"ProfileMissingRelative", [](const Dir &d) { unlink(d.abs("profile.xml").c_str()); },
-         {"-p", "profile.xml", "-o", "/p.xml"}, {"planforge: profile.xml: not read: " + kNoEntry}},
+         {"-p", "profile.xml", "-o", "/p.xml"}, {"planforge: profile.xml: not read: " + kNoEntry}, 1,
+         {"p.xml", "<event ", false}},
         {"OutputPathCut", [](const Dir &) {}, {"-d", "-o", "camera01_daynight_task_for_inspection_2026.xml"},
          {"planforge: /etc/conf.d/event/task/camera01_daynight_task_for_inspection_2: -o path cut from "
-          "/etc/conf.d/event/task/camera01_daynight_task_for_inspection_2026.xml"}},
+          "/etc/conf.d/event/task/camera01_daynight_task_for_inspection_2026.xml"},
+         1, {"etc/conf.d/event/task/camera01_daynight_task_for_inspection_2", "Day mode", true}},
         {"OutputDirectoryMissing", [](const Dir &d) { sandbox::removeTree(d.abs("tmp")); }, {"-s"},
-         {"planforge: /tmp/pre_server: cannot be written: " + kNoEntry}},
+         {"planforge: /tmp/pre_server: cannot be written: " + kNoEntry}, 1, kNoEffect},
         {"OutputIsADirectory", [](const Dir &d) { d.mkdirs("etc/conf.d/event/task/daynight_task.xml"); }, {"-d"},
-         {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))}},
+         {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))},
+         1, kNoEffect},
         {"DayNightConfigMissing", [](const Dir &d) { unlink(d.abs("etc/conf.d/config_duskset.xml").c_str()); },
          {"-d"},
          {"planforge: /etc/conf.d/config_duskset.xml: not read: " + kNoEntry,
           "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
-          "/etc/conf.d/event/task/daynight_task.xml not written"}},
+          "/etc/conf.d/event/task/daynight_task.xml not written"},
+         1, {"etc/conf.d/event/task/daynight_task.xml", "<eventmgr", false}},
         {"DayNightConfigIsADirectory",
          [](const Dir &d) {
              unlink(d.abs("etc/conf.d/config_duskset.xml").c_str());
@@ -160,8 +205,224 @@ const std::vector<Case> &cases()
          {"-d"},
          {"planforge: /etc/conf.d/config_duskset.xml: not read: not a regular file",
           "planforge: /etc/conf.d/config_duskset.xml: no day mode times: "
-          "/etc/conf.d/event/task/daynight_task.xml not written"}},
-        {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}},
+          "/etc/conf.d/event/task/daynight_task.xml not written"},
+         1, {"etc/conf.d/event/task/daynight_task.xml", "<eventmgr", false}},
+        // Cut texts: each cut is told; a cut never splits a character; a
+        // share whose credential, host or share would be cut is not mounted.
+        {"ServerPasswordCut", [](const Dir &d) { change(d, kServer, "Gr3en$tar&amp;Co", std::string(154, 'p')); },
+         {"-s"}, {kAtServer + "20: server i1 left out of /tmp/pre_server: its password is longer than 127 bytes"}, 1,
+         {"tmp/pre_server", "echo 'i1 ", false}},
+        {"ServerUserCut",
+         [](const Dir &d) { change(d, kServer, "camera01", std::string(128, 'u')); }, {"-s"},
+         {kAtServer + "19: server i1 left out of /tmp/pre_server: its user name is longer than 127 bytes"}, 1,
+         {"tmp/pre_server", "echo 'i1 ", false}},
+        {"ServerHostCut", [](const Dir &d) { change(d, kServer, "nas-lobby", std::string(64, 'n')); }, {"-s"},
+         {kAtServer + "8: server i0 left out of /tmp/pre_server: its host is longer than 63 bytes"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
+        {"ServerShareCutByTheLocation",
+         [](const Dir &d) { change(d, kServer, "//nas-lobby/public", "//nas-lobby/" + std::string(300, 's')); },
+         {"-s"}, {kAtServer + "8: server i0 left out of /tmp/pre_server: its share is longer than 63 bytes"}, 1,
+         {"tmp/pre_server", "echo 'i0 ", false}},
+        {"ServerFolderCut",
+         [](const Dir &d) { change(d, kServer, "backup/cam/2015", "backup/" + std::string(70, 'f')); }, {"-s"},
+         {kAtServer + "28: server i2: its folder is cut to 63 bytes"}, 1,
+         {"tmp/pre_server", "'/mnt/auto/i2/" + std::string(63, 'f') + "'", true}},
+        {"EventNameCutBeforeACharacter",
+         [](const Dir &d) { change(d, kEvent, "Front door motion", std::string(254, 'a') + "\xc3\xa9" + "b"); },
+         {"-e"}, {kAtEvent + "5: event i0: its name is cut to 254 bytes"}, 1,
+         {kEventTask, "<description>" + std::string(254, 'a') + "</description>", true}},
+        {"EventActionValueCutByTheReader",
+         [](const Dir &d) { change(d, kEvent, "Entrance", std::string(9000, 'x')); }, {"-e"},
+         {kAtEvent + "29: event i0: its value is cut to 8192 bytes"}, 1,
+         {"tmp/trigger_event0", "'" + std::string(8192, 'x') + "'", true}},
+        {"EventActionNameCut",
+         [](const Dir &d) { renumber(d, kEvent, "objtrack", "objtrack" + std::string(30, 'o')); }, {"-e"},
+         {kAtEvent + "130: event i4: its action name is cut to 31 bytes"}, 1,
+         {"tmp/trigger_event4", "/usr/bin/vexa_objtrack" + std::string(23, 'o') + " 4 ", true}},
+        {"EventStatusPieceCut",
+         [](const Dir &d) { change(d, kEvent, "low,falling", "low," + std::string(60, 'f')); }, {"-e"},
+         {kAtEvent + "48: event i1: its exttriggerstatus1 piece \"" + std::string(49, 'f') + "\" is cut to 49 bytes"},
+         1, {kEventTask, ">" + std::string(49, 'f') + "<", true}},
+        {"EventSeventhStatusPiece", [](const Dir &d) { change(d, kEvent, ">high<", ">a,b,c,d,e,f,g<"); }, {"-e"},
+         {kAtEvent + "47: event i1: its exttriggerstatus piece \"g\" is left out: the task takes 6"}, 1,
+         {kEventTask, ">g<", false}},
+        {"RecordingNameCut", [](const Dir &d) { change(d, kRecording, "Business hours", std::string(70, 'b')); },
+         {"-r"}, {kAtRecording + "5: recording i0: its name is cut to 63 bytes", kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "start " + std::string(63, 'b') + "<", true}},
+        {"MediaPrefixCut", [](const Dir &d) { change(d, kMedia, "Door_", std::string(40, 'D')); }, {"-e"},
+         {kAtMedia + "9: media i0: its prefix is cut to 31 bytes"}, 1,
+         {"tmp/pre_media", "-n '" + std::string(31, 'D') + "%Y", true}},
+        {"ProfileNameCut", [](const Dir &d) { change(d, "profile.xml", "maintenance", std::string(70, 'm')); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "4: profile \"" + std::string(63, 'm') + "\": its name is cut to 63 bytes"}, 1,
+         {"p.xml", "vexa_profile " + std::string(63, 'm') + " 0 disable", true}},
+        // Near misses: a name the reader knows there, misspelt, in a record
+        // without it. Other unknown names stay silent.
+        {"NearMissPassword",
+         [](const Dir &d) {
+             change(d, kServer, "<passwd>Gr3en", "<password>Gr3en");
+             change(d, kServer, "Co</passwd>", "Co</password>");
+         },
+         {"-s"}, {kAtServer + "20: <password> is not read here; did you mean <passwd>?"}, 1,
+         {"tmp/pre_server", "password= ://fileserver/cameras", true}},
+        {"NearMissEnable", [](const Dir &d) { change(d, kEvent, "<enable>1</enable>", "<enabel>1</enabel>"); },
+         {"-e"}, {kAtEvent + "6: <enabel> is not read here; did you mean <enable>?"}, 1,
+         {kEventTask, "Front door motion", false}},
+        {"NearMissCfFolder",
+         [](const Dir &d) { change(d, kRecording, "<cffolder>business</cffolder>", "<cfolder>business</cfolder>"); },
+         {"-r"}, {kAtRecording + "13: <cfolder> is not read here; did you mean <cffolder>?", kFtok},
+         1, {"tmp/pre_recording", "KVRA/business", false}},
+        {"NearMissCardLeaf", [](const Dir &d) { change(d, kEvent, "<media>0</media>", "<meida>0</meida>"); },
+         {"-e"}, {kAtEvent + "18: <meida> is not read here; did you mean <media>?"}, 1,
+         {"tmp/trigger_event0", "default default motion cf\n", true}},
+        {"NearMissMediaField",
+         [](const Dir &d) { change(d, kMedia, "<preevent>2</preevent>", "<prevent>2</prevent>"); }, {"-e"},
+         {kAtMedia + "11: <prevent> is not read here; did you mean <preevent>?"}, 1,
+         {"tmp/pre_media", " -b 0 -e 1", true}},
+        {"NearMissProfileLeaf",
+         [](const Dir &d) { change(d, "profile.xml", "<policy>schedule</policy>\n      <begintime>08:00",
+                                   "<polcy>schedule</polcy>\n      <begintime>08:00"); },
+         {"-p", "profile.xml", "-o", "/p.xml"}, {kAtProfile + "16: <polcy> is not read here; did you mean <policy>?"},
+         1, {"p.xml", "office_hours 0  1", true}},
+        {"NearMissListElement",
+         [](const Dir &d) {
+             change(d, kEvent, "<event>", "<evnet>");
+             change(d, kEvent, "</event>", "</evnet>");
+         },
+         {"-e"}, {kAtEvent + "3: <evnet> is not read here; did you mean <event>?"}, 1, {kEventTask, "<event ", false}},
+        {"NearMissCaseOnly",
+         [](const Dir &d) {
+             change(d, kServer, "<ns>", "<NS>");
+             change(d, kServer, "</ns>", "</NS>");
+         },
+         {"-s"},
+         {kAtServer + "7: <NS> is not read here; did you mean <ns>?",
+          kAtServer + "4: server i0 left out of /tmp/pre_server: its host is empty"},
+         1, {"tmp/pre_server", "echo 'i0 ", false}},
+        {"NearMissBesideTheRealName",
+         [](const Dir &d) { change(d, kServer, "<passwd>Gr3en", "<password>x</password><passwd>Gr3en"); }, {"-s"},
+         {}, 0, {"tmp/pre_server", "password=Gr3en\\$tar\\&Co", true}},
+        {"UnknownNamesStaySilent",
+         [](const Dir &d) {
+             change(d, kServer, "<type>ns</type>", "<type>ns</type><comment>x</comment><ftp><pasword/></ftp>");
+             change(d, kEvent, "<delay>10</delay>", "<delay>10</delay><note>x</note><x/>");
+         },
+         {"-e", "-s"}, {}, 0, kNoEffect},
+        // Values the reader cannot read whole, each told with what it was read as.
+        {"WeekdayWord", [](const Dir &d) { change(d, kEvent, "<weekday>127</weekday>", "<weekday>Mon-Fri</weekday>"); },
+         {"-e"},
+         {kAtEvent + "10: event i0: its weekday \"Mon-Fri\" is read as 0",
+          kAtEvent + "10: event i0: never armed: its weekday mask 0 names no day"},
+         1, {kEventTask, "<weekday></weekday>", true}},
+        {"EndTimeWithSuffix", [](const Dir &d) { change(d, kRecording, ">18:00<", ">6:00pm<"); }, {"-r"},
+         {kAtRecording + "11: recording i0: its endtime \"6:00pm\" is read as 06:00:00", kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "<time>08:00:00-18:00:00</time>", false}},
+        {"HourPast24", [](const Dir &d) { change(d, kEvent, "<begintime>08:00", "<begintime>25:00"); }, {"-e"},
+         {kAtEvent + "85: event i2: its begintime \"25:00\" is read as 25:00:00, no time of day"}, 1,
+         {kEventTask, "25:00:00", true}},
+        {"MinutePast59", [](const Dir &d) { change(d, "profile.xml", ">18:30<", ">18:75<"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "18: profile \"office_hours\": its endtime \"18:75\" is read as 18:75:00, no time of day"}, 1,
+         {"p.xml", "18:75:00", true}},
+        {"EnableYes",
+         [](const Dir &d) { change(d, kRecording, "weekend</name>\n      <enable>1", "weekend</name>\n      <enable>yes"); },
+         {"-r"}, {kAtRecording + "42: recording i3: its enable \"yes\" is read as 0", kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "Night &amp; weekend", false}},
+        {"DelayWithUnit", [](const Dir &d) { change(d, kEvent, "<delay>10</delay>", "<delay>10s</delay>"); }, {"-e"},
+         {kAtEvent + "8: event i0: its delay \"10s\" is read as 10"}, 1, {kEventTask, "<delay>10</delay>", true}},
+        {"DestinationMediaWord", [](const Dir &d) { change(d, kEvent, "<media>0</media>", "<media>zero</media>"); },
+         {"-e"}, {kAtEvent + "18: event i0: its value \"zero\" is read as 0"}, 1,
+         {"tmp/trigger_event0", "media_i0 snapshot motion cf server_i0", true}},
+        {"MediaTypeUnknown", [](const Dir &d) { change(d, kMedia, ">snapshot<", ">snapshots<"); }, {"-e"},
+         {kAtMedia + "6: media i0: its type \"snapshots\" is read as \"default\""}, 1,
+         {"tmp/pre_media", "$FRAMEPOOL_PROG", false}},
+        {"RecordingTriggerSpelling", [](const Dir &d) { change(d, kRecording, ">networkfail<", ">NetworkFail<"); },
+         {"-r"},
+         {kAtRecording + "26: recording i1: its trigger \"NetworkFail\" is read as a schedule; did you mean "
+                         "\"networkfail\"?",
+          kFtok},
+         1, {"etc/conf.d/event/task/recording_task.xml", "linkstatus", false}},
+        {"EventTriggerSpelling", [](const Dir &d) { change(d, kEvent, ">motion<", ">Motion<"); }, {"-e"},
+         {kAtEvent + "9: event i0: its trigger \"Motion\" is taken for a trigger of its own; did you mean \"motion\"?"},
+         1, {kEventTask, "<Motion condition=", true}},
+        {"ProfilePolicySpelling", [](const Dir &d) { change(d, "profile.xml", ">day<", ">Day<"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "28: profile \"yard_day\": its policy \"Day\" is taken for a night profile; did you mean "
+                       "\"day\"?"},
+         1, {"p.xml", "<condition>c1</condition><delay>-1</delay><priority>1</priority><process>/usr/bin/vexa_profile "
+                      "yard_day 0 Day 1", true}},
+        {"MediaSourceOutOfRange", [](const Dir &d) { change(d, kMedia, "<source>0</source>", "<source>4</source>"); },
+         {"-e"}, {kAtMedia + "8: media i0: its source 4 is no video source (0 to 3): nothing prepares it"}, 1,
+         {"tmp/pre_media", "$FRAMEPOOL_PROG -i i0", false}},
+        {"ActionSourceOutOfRange",
+         [](const Dir &d) {
+             change(d, kEvent, "<i0>\n            <enable>1</enable>\n            <state>",
+                    "<i5>\n            <enable>1</enable>\n            <state>");
+             change(d, kEvent, "</state>\n          </i0>", "</state>\n          </i5>");
+         },
+         {"-e"}, {kAtEvent + "34: event i0: source <i5> left out: they are i0 to i4"}, 1,
+         {"tmp/trigger_event0", "vexa_do 0 0", false}},
+        {"DestinationOutOfRange",
+         [](const Dir &d) {
+             change(d, kEvent, "<server>\n          <i0>", "<server>\n          <i7>");
+             change(d, kEvent, "</i0>\n        </server>", "</i7>\n        </server>");
+         },
+         {"-e"}, {kAtEvent + "22: event i0: destination <i7> left out: they are i0 to i4"}, 1,
+         {"tmp/trigger_event0", "server_i0", false}},
+        // Enabled records that can never act.
+        {"BeginEqualsEnd", [](const Dir &d) { change(d, kRecording, ">18:00<", ">08:00<"); }, {"-r"},
+         {kAtRecording + "11: recording i0: never armed: it begins and ends at 08:00:00", kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "<time>08:00:00</time>", true}},
+        {"ProfileBeginEqualsEnd", [](const Dir &d) { change(d, "profile.xml", ">18:30<", ">08:00<"); },
+         {"-p", "profile.xml", "-o", "/p.xml"},
+         {kAtProfile + "18: profile \"office_hours\": never armed: it begins and ends at 08:00:00"}, 1,
+         {"p.xml", "<time>08:00:00</time>", true}},
+        {"EventDoesNothing",
+         [](const Dir &d) {
+             change(d, kEvent, "<enable>1</enable>\n            <media>1</media>\n          </i1>\n        </server>\n"
+                               "      </action>\n    </i2>",
+                    "<enable>0</enable>\n            <media>1</media>\n          </i1>\n        </server>\n"
+                    "      </action>\n    </i2>");
+         },
+         {"-e"}, {kAtEvent + "77: event i2: does nothing: it has no enabled destination or action"}, 1,
+         {"tmp/trigger_event2", "vexa_dispatch", false}},
+        {"EveryWindowOff",
+         [](const Dir &d) { change(d, kEvent, "<mdwin>1</mdwin>\n      <mdwin0>1</mdwin0>", "<mdwin1>1</mdwin1>"); },
+         {"-e"}, {kAtEvent + "9: event i0" + kOutTask + ": its trigger \"motion\" has no enabled window"}, 1,
+         {kEventTask, "Front door motion", false}},
+        {"RecordingWithoutDest", [](const Dir &d) { change(d, kRecording, "<dest>cf</dest>", "<dest></dest>"); },
+         {"-r"}, {kAtRecording + "4: recording i0: records nowhere: it has no dest", kFtok}, 1,
+         {"tmp/pre_recording", "link0", false}},
+        // A file that holds nothing where the reader looks.
+        {"ListElementMissing",
+         [](const Dir &d) {
+             change(d, kServer, "<server>", "<shares>");
+             change(d, kServer, "</server>", "</shares>");
+         },
+         {"-s"}, {kAtServer + "2: nothing read: <root> holds no <server>"}, 1, {"tmp/pre_server", "echo 'i0", false}},
+        {"ProfileFileWithoutProfile", [](const Dir &d) { d.write("profile.xml", "<root>\n<site><office/></site>\n</root>\n"); },
+         {"-p", "profile.xml", "-o", "/p.xml"}, {kAtProfile + "1: nothing read: <root> holds no <profile>"}, 1,
+         {"p.xml", "<event ", false}},
+        {"ItemBesideTheList",
+         [](const Dir &d) {
+             change(d, kRecording, "  </recording>\n", "");
+             change(d, kRecording, "    <i3>", "  </recording>\n    <i3>");
+         },
+         {"-r"}, {kAtRecording + "41: <i3> is not read here: items belong in <recording>", kFtok}, 1,
+         {"etc/conf.d/event/task/recording_task.xml", "Night", false}},
+        // References the run can resolve and does not find; one it cannot
+        // (server.xml not read) says nothing.
+        {"MediaReferenceDangling",
+         [](const Dir &d) { change(d, kEvent, "<media>0</media>\n          <folder>", "<media>3</media>\n          <folder>"); },
+         {"-e"}, {kAtEvent + "18: event i0: media 3 is not in /etc/conf.d/event/media.xml"}, 1,
+         {"tmp/trigger_event0", "event_i0 default default motion cf\n", true}},
+        {"ServerReferenceDangling", [](const Dir &d) { renumber(d, kServer, "i0", "i7"); }, {"-e", "-s"},
+         {kAtEvent + "22: event i0: server i0 is not in /etc/conf.d/event/server.xml"}, 1,
+         {"tmp/trigger_event0", "server_i0", true}},
+        {"ServerReferenceWithoutServerFile", [](const Dir &d) { renumber(d, kServer, "i0", "i7"); }, {"-e"}, {}, 0,
+         {"tmp/trigger_event0", "server_i0", true}},
+        {"NothingLeftOut", [](const Dir &) {}, {"-e", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"}, {}, 0,
+         kNoEffect},
     };
     return at;
 }
@@ -192,19 +453,29 @@ std::vector<std::string> sorted(std::vector<std::string> as)
     return as;
 }
 
+// What -n ends with: the number of findings, when it found any.
+std::string countLine(size_t uFound)
+{
+    return "planforge: " + std::to_string(uFound) + (uFound == 1 ? " problem found" : " problems found");
+}
+
 class Diagnostics : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Diagnostics, VerboseRunTellsEachRuleAndAQuietRunIsUnchanged)
+TEST_P(Diagnostics, EachFindingIsToldAtItsLineCountedByTheCheckAndShownByTheFiles)
 {
     const Case &c = GetParam();
     auto ptVerbose = sandbox::exampleTree();
     auto ptQuiet = sandbox::exampleTree();
+    auto ptCheck = sandbox::exampleTree();
     c.fnSetUp(*ptVerbose);
     c.fnSetUp(*ptQuiet);
+    c.fnSetUp(*ptCheck);
     std::vector<std::string> asArgs = {"-v"};
     asArgs.insert(asArgs.end(), c.asArgs.begin(), c.asArgs.end());
     sandbox::Result tVerbose = ptVerbose->run(asArgs);
     sandbox::Result tQuiet = ptQuiet->run(c.asArgs);
+    asArgs[0] = "-n";
+    sandbox::Result tCheck = ptCheck->run(asArgs);
 
     std::string sRest;
     EXPECT_EQ(sorted(diagLines(tVerbose.sErr, &sRest)), sorted(c.asLines)) << tVerbose.sErr;
@@ -213,10 +484,91 @@ TEST_P(Diagnostics, VerboseRunTellsEachRuleAndAQuietRunIsUnchanged)
     EXPECT_EQ(tQuiet.iStatus, tVerbose.iStatus);
     EXPECT_EQ(tQuiet.iStatus, 0);
     EXPECT_EQ(ptQuiet->files(), ptVerbose->files());
+
+    // The check finds the same and ends with their number, or with no line at all.
+    std::string sCheckRest;
+    std::vector<std::string> asFound = diagLines(tCheck.sErr, &sCheckRest);
+    std::vector<std::string> asExpected = c.asLines;
+    if (!asExpected.empty()) {
+        ASSERT_FALSE(asFound.empty());
+        EXPECT_EQ(asFound.back(), countLine(c.asLines.size()));
+        asFound.pop_back();
+    }
+    EXPECT_EQ(sorted(asFound), sorted(asExpected)) << tCheck.sErr;
+    EXPECT_EQ(tCheck.iStatus, c.iCheckStatus);
+
+    if (!c.tEffect.sFile.empty()) {
+        std::string sFile = ptQuiet->exists(c.tEffect.sFile) ? ptQuiet->read(c.tEffect.sFile) : "";
+        EXPECT_EQ(sFile.find(c.tEffect.sText) != std::string::npos, c.tEffect.bHolds)
+            << c.tEffect.sFile << ":\n" << sFile;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRule, Diagnostics, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &t) { return std::string(t.param.pszName); });
+
+// The example configuration is clean: every job, each of its files read,
+// the configuration daemon up; the check finds nothing, prints no report and
+// no count, and exits with 0.
+TEST(Diagnostics, TheExamplesGiveNoFinding)
+{
+    auto ptDir = sandbox::exampleTree();
+    testsupport::ParamDaemon tDaemon(ptDir->path(),
+                                     sandbox::readFile(std::string(sandbox::kSourceDir) + "/examples/paramd-tree.xml"));
+    sandbox::Result tRun = ptDir->run({"-n", "-e", "-r", "-s", "-d", "-p", "profile.xml", "-o", "/p.xml"});
+    EXPECT_EQ(tRun.sErr, "");
+    EXPECT_EQ(tRun.iStatus, 0);
+}
+
+// The near-miss check costs no more than reading the elements it looks at:
+// 100,000 unknown names, 100,000 near misses (each word told once, at its
+// first line) and a name of a megabyte. The times are shown, not asserted.
+TEST(DiagnosticsNearMiss, ItsCostStaysWithinReadingTheFile)
+{
+    // (libexpat keeps every distinct name, within its bound: a few names repeat.)
+    const char *const apszUnknown[] = {"comment", "port", "address", "x"};
+    const char *const apszMisses[] = {"passwrd", "usrname", "locaton", "workgrop"};
+    std::string sUnknown, sMisses;
+    for (int i = 0; i < 100000; i++) {
+        sUnknown += "<" + std::string(apszUnknown[i % 4]) + "/>\n";
+        sMisses += "<" + std::string(apszMisses[i % 4]) + "/>\n";
+    }
+    struct {
+        const char *pszWhat;
+        std::string sInside;  // inside "ns", from line 2 on
+        std::vector<std::string> asLines;
+    } atCases[] = {
+        {"100,000 unknown names", sUnknown, {}},
+        // The server has a location: its near miss stays silent.
+        {"100,000 near misses", sMisses,
+         {kAtServer + "2: <passwrd> is not read here; did you mean <passwd>?",
+          kAtServer + "3: <usrname> is not read here; did you mean <username>?",
+          kAtServer + "5: <workgrop> is not read here; did you mean <workgroup>?"}},
+        {"a name of 1 MB", "<" + std::string(1 << 20, 'p') + "/>\n", {}},
+    };
+    std::string sFigures;
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        ptDir->write(kServer, "<root><server><i0><name>s</name><type>ns</type><ns><location>//h/s</location>\n" +
+                                  c.sInside + "</ns></i0></server></root>\n");
+        hostile::Measured tRun = hostile::runMeasured(ptDir->path(), {"-n", "-s"}, 120);
+        ASSERT_FALSE(tRun.bTimedOut);
+        std::string sRest;
+        std::vector<std::string> asFound = diagLines(tRun.sErr, &sRest);
+        if (!c.asLines.empty()) {
+            ASSERT_FALSE(asFound.empty());
+            EXPECT_EQ(asFound.back(), countLine(c.asLines.size()));
+            asFound.pop_back();
+        }
+        EXPECT_EQ(asFound, c.asLines);
+        EXPECT_EQ(tRun.iStatus, c.asLines.empty() ? 0 : 1);
+        char szTime[32];
+        snprintf(szTime, sizeof(szTime), "%.2f s", tRun.dSeconds);
+        sFigures += std::string(sFigures.empty() ? "" : ", ") + c.pszWhat + " " + szTime;
+    }
+    hostile::reportFigure("near-miss check, -n -s: " + sFigures);
+}
 
 // The configuration daemon's failures, with the daemon stand-in running in
 // the tree: the example's three enabled recordings ask for the version once.

@@ -410,7 +410,7 @@ std::string largeProfiles()
 std::string largeTriggerEvent()
 {
     std::string s = "<root><event><i0><name>large</name><enable>1</enable><trigger>motion</trigger>"
-                    "<weekday>127</weekday><action>";
+                    "<weekday>127</weekday><begintime>00:00</begintime><endtime>24:00</endtime><action>";
     for (const char *pszAction : {"goto", "speaker", "notify", "ptz", "output"}) {
         s += std::string("<") + pszAction + "><enable>0</enable>";
         for (int k = 0; k < 5; k++)

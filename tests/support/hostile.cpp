@@ -170,7 +170,13 @@ void shuffle(Rng &r, std::vector<std::string> &as)
 
 std::string cut(const std::string &s, size_t uCap)
 {
-    return s.size() <= uCap ? s : s.substr(0, uCap);
+    if (s.size() <= uCap)
+        return s;
+    // A cut backs up to the start of the UTF-8 sequence it would split.
+    size_t u = uCap;
+    for (int i = 0; i < 3 && u > 0 && ((unsigned char)s[u] & 0xc0) == 0x80; i++)
+        u--;
+    return s.substr(0, u);
 }
 
 bool isBareWord(const std::string &s)

@@ -60,7 +60,8 @@ std::string unknownElement(Rng &r);
 /// Puts the parts in random order.
 void shuffle(Rng &r, std::vector<std::string> &as);
 
-/// The first uCap bytes of s, as a fixed text field keeps them.
+/// The first uCap bytes of s, as a fixed text field keeps them: backed up
+/// to the start of a UTF-8 sequence the cut would split.
 std::string cut(const std::string &s, size_t uCap);
 /// The bare-word rule: not empty, only ASCII letters, digits, '_', '-' and
 /// '.', and no leading '-' (which a program would take for an option).

@@ -36,6 +36,7 @@ struct Server {
     int iId = 0;
     Leaf tName, tType, tUser, tPasswd, tWorkgroup;
     std::string sHost, sShare, sPath;
+    bool bHostCut = false, bShareCut = false;  // longer than the field, or cut with the location
 };
 
 // The reader's split of a location: after the first "//" come host, share
@@ -43,6 +44,7 @@ struct Server {
 void splitLocation(Server &t, const std::string &sLocation)
 {
     std::string s = cut(sLocation, 255);
+    bool bCut = s.size() < sLocation.size();
     for (char &c : s)
         if (c == '\\')
             c = '/';
@@ -52,19 +54,27 @@ void splitLocation(Server &t, const std::string &sLocation)
     std::string sRest = s.substr(u + 2);
     size_t uSlash = sRest.find('/');
     t.sHost = cut(sRest.substr(0, uSlash), 63);
+    t.bHostCut = t.sHost.size() < sRest.substr(0, uSlash).size() || (bCut && uSlash == std::string::npos);
     if (uSlash == std::string::npos || uSlash + 1 == sRest.size())
         return;
     sRest = sRest.substr(uSlash + 1);
     uSlash = sRest.find('/');
     t.sShare = cut(sRest.substr(0, uSlash), 63);
+    t.bShareCut = t.sShare.size() < sRest.substr(0, uSlash).size() || (bCut && uSlash == std::string::npos);
     if (uSlash != std::string::npos)
         t.sPath = cut(sRest.substr(uSlash + 1), 63);
 }
 
+// A share whose credential, host or share had to be cut is not mounted.
 bool isShareKept(const Server &t)
 {
     static const char kszCredential[] = ",\"\\";
     std::string sUser = cut(t.tUser.sValue, 127);
+    if (t.bHostCut || t.bShareCut)
+        return false;
+    if (!sUser.empty() &&
+        (t.tUser.sValue.size() > 127 || t.tPasswd.sValue.size() > 127 || t.tWorkgroup.sValue.size() > 127))
+        return false;
     if (!sUser.empty()) {
         if (!isPlain(sUser, kszCredential) || !isPlain(cut(t.tPasswd.sValue, 127), kszCredential))
             return false;

@@ -42,16 +42,33 @@ TEST(TextVal, Enable)
     EXPECT_EQ(textToEnable("1", 0), 0);
 }
 
-TEST(TextVal, CopyCutsAtCap)
+// A cut keeps whole UTF-8 sequences: it backs up to the start of the one
+// it would split, by at most three bytes.
+TEST(TextVal, CopyCutsAtCapKeepingWholeCharacters)
 {
-    char sz[8];
-    memset(sz, 'x', sizeof(sz));
-    textCopy(sz, sizeof(sz), "abcdefghij", 10);
-    EXPECT_STREQ(sz, "abcdefg");
-    textCopy(sz, sizeof(sz), "ab", 2);
-    EXPECT_STREQ(sz, "ab");
-    textCopy(sz, sizeof(sz), "", 0);
-    EXPECT_STREQ(sz, "");
+    struct {
+        const char *pszText;
+        const char *pszKept;  // in 8 bytes
+        int bCut;
+    } atCases[] = {
+        {"abcdefghij", "abcdefg", 1},
+        {"ab", "ab", 0},
+        {"", "", 0},
+        {"abcdefg", "abcdefg", 0},
+        {"abcdef\xc3\xa9", "abcdef", 1},                  // é split after its first byte
+        {"abcde\xc3\xa9x", "abcde\xc3\xa9", 1},            // é whole before the cut
+        {"abcde\xe2\x82\xac", "abcde", 1},                // € split after two of its three
+        {"abcd\xe2\x82\xacx", "abcd\xe2\x82\xac", 1},
+        {"abcd\xf0\x9f\x93\xb7", "abcd", 1},              // a four-byte character split after three
+        {"a\xf0\x9f\x93\xb7\xb7\xb7\xb7", "a\xf0\x9f\x93", 1},  // no sequence: backs up three at most
+    };
+    for (const auto &c : atCases) {
+        SCOPED_TRACE(c.pszText);
+        char sz[8];
+        memset(sz, 'x', sizeof(sz));
+        EXPECT_EQ(textCopy(sz, sizeof(sz), c.pszText, (int)strlen(c.pszText)), c.bCut);
+        EXPECT_STREQ(sz, c.pszKept);
+    }
 }
 
 TEST(TextVal, TimeOfDay)
@@ -135,4 +152,43 @@ TEST(TextVal, PrefixOfTheWholeText)
     };
     for (auto &c : atCases)
         EXPECT_EQ(hasPrefix(c.psz, c.pszPrefix) != 0, c.bPrefix) << c.psz << " / " << c.pszPrefix;
+}
+
+// A near miss: an edit distance of at most 0, 1 or 2 (by the word's length),
+// letters compared without case, neighbours swapped counting once.
+TEST(TextVal, NearMiss)
+{
+    const std::string sLong(33, 'a');
+    const std::string sWord(32, 'a');
+    struct {
+        const char *pszName;
+        const char *pszWord;
+        int bNear;
+    } atCases[] = {
+        {"password", "passwd", 1},   // two insertions
+        {"pasword", "passwd", 0},    // three away: the s added, o and r dropped
+        {"passwrd", "passwd", 1},
+        {"passw", "passwd", 1},
+        {"pass", "passwd", 1},
+        {"pas", "passwd", 0},        // three away
+        {"enabel", "enable", 1},     // a swap is one edit
+        {"nmae", "name", 1},
+        {"naem", "name", 1},
+        {"mane", "name", 0},         // two away from a four-letter word
+        {"Passwd", "passwd", 1},     // case only
+        {"NS", "ns", 1},
+        {"fc", "cf", 0},             // a two-letter word takes case differences only
+        {"ftp", "type", 0},
+        {"smtp", "name", 0},
+        {"profiles", "profile", 1},
+        {"cfolder", "cffolder", 1},
+        {"exttriggerstatus4", "exttriggerstatus1", 1},
+        {"mdwin0", "enable", 0},
+        {"", "ns", 0},
+        {sLong.c_str(), sWord.c_str(), 0},  // past 32 bytes: no near miss of anything
+    };
+    for (const auto &c : atCases) {
+        SCOPED_TRACE(std::string(c.pszName) + " / " + c.pszWord);
+        EXPECT_EQ(textNearMiss(c.pszName, strlen(c.pszName), c.pszWord), c.bNear);
+    }
 }
