@@ -132,6 +132,16 @@ int textNearMiss(const char *pszName, size_t uNameLen, const char *pszWord)
     int k = m <= 2 ? 0 : m <= 5 ? 1 : 2;
     if (n > kLongest || m > kLongest || n - m > k || m - n > k)
         return 0;
+    // Each edit adds or takes away at most two of the characters present
+    // (told apart by their low five bits, case folded): most words of a list
+    // are refused here, before the table.
+    unsigned uNameSet = 0, uWordSet = 0;
+    for (int i = 0; i < n; i++)
+        uNameSet |= 1u << ((pszName[i] | 0x20) & 31);
+    for (int j = 0; j < m; j++)
+        uWordSet |= 1u << ((pszWord[j] | 0x20) & 31);
+    if (__builtin_popcount(uNameSet ^ uWordSet) > 2 * k)
+        return 0;
     // d[i][j]: the distance between the first i bytes of the name and the
     // first j of the word, worked out only within k of the diagonal; the
     // cells beside the band read as kFar.

@@ -45,9 +45,7 @@ constexpr int findWord(const char *pszWords, const char *pszWord)
             if (pszWords[k] == pszWord[k])
                 return i;
         }
-        while (*pszWords != '\0')
-            pszWords++;
-        pszWords++;
+        pszWords += __builtin_strlen(pszWords) + 1;
     }
     return -1;
 }

@@ -112,7 +112,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
 
 static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    int iSel = findWord(kszEventLeaves, pszName);
+    int iSel = xmltreeFindWord(ptxmlTT, kszEventLeaves, pszName);
     if (iSel >= kEventLeafCount)
         iSel = -1;
     if (iSel == kSelTrigger)
@@ -404,19 +404,19 @@ static constexpr TXmlEndFn kapfnEnd[] = {eventItemEnd};
 
 // A named row stands before the wildcard sibling that would take it otherwise.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
      .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = findWord(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iName = xmltreeName(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
     {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
      .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)},
-    {.iName = findWord(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
+    {.iName = xmltreeName(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
      .iText = xmltreeHandler(kapfnText, eventLeafText)},
-    {.iName = findWord(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
+    {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
      .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)},
     {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
      .iText = xmltreeHandler(kapfnText, scopedLeafText)},
-    {.iName = findWord(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
+    {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
     {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart),
      .iKnown = xmltreeKnownList(kszKnown, 3)},
     {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),

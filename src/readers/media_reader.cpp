@@ -109,7 +109,7 @@ static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **
     const TMedia *ptSlot = currentSlot(ptxmlTT);
     // A clip's maxduration is its post-event time.
     readerOf(ptxmlTT)->iSel =
-        findWord(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, pszName);
+        xmltreeFindWord(ptxmlTT, ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, pszName);
     return 0;
 }
 
@@ -161,18 +161,18 @@ static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onM
 static constexpr TXmlEndFn kapfnEnd[] = {onMediaSlotEnd};
 
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
      .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = findWord(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
+    {.iName = xmltreeName(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
     {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart),
      .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, onMediaSlotEnd)},
-    {.iName = findWord(kszNames, "name"), .iParent = kSlot, .iNext = kType,
+    {.iName = xmltreeName(kszNames, "name"), .iParent = kSlot, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, onMediaNameText)},
-    {.iName = findWord(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
+    {.iName = xmltreeName(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
      .iText = xmltreeHandler(kapfnText, onMediaTypeText)},
-    {.iName = findWord(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
+    {.iName = xmltreeName(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
      .iText = xmltreeHandler(kapfnText, onMediaPrefixText)},
-    {.iName = findWord(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
+    {.iName = xmltreeName(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
      .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)},
     {.iParent = kSlot, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
     {.iParent = kSlot, .iFirstChild = kSnapshotField, .iKnown = xmltreeKnownList(kszKnown, 2)},

@@ -70,7 +70,7 @@ static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     // In selector order; kSelNone for any other name.
-    readerOf(ptxmlTT)->iSel = findWord(kszLeaves, pszName);
+    readerOf(ptxmlTT)->iSel = xmltreeFindWord(ptxmlTT, kszLeaves, pszName);
     return 0;
 }
 
@@ -129,14 +129,14 @@ static constexpr TXmlTextFn kapfnText[] = {profileNameText, profileLeafText};
 static constexpr TXmlEndFn kapfnEnd[] = {profileEnd, profileRootEnd};
 
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny,
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny,
      .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)},
     {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart),
      .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)},
-    {.iName = findWord(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName,
+    {.iName = xmltreeName(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName,
      .iKnown = xmltreeKnownList(kszKnown, 0), .iEnd = xmltreeHandler(kapfnEnd, profileEnd)},
     // Before the item wildcard, which would take "name" otherwise.
-    {.iName = findWord(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
+    {.iName = xmltreeName(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
      .iText = xmltreeHandler(kapfnText, profileNameText)},
     {.iParent = kProfile, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, profileItemStart),
      .iKnown = xmltreeKnownList(kszKnown, 1)},

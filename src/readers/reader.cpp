@@ -115,9 +115,12 @@ int readerInt(TXmlTT *ptxmlTT, const char *pchText, int iLen, const char *pszWha
 {
     int iValue = 0;
     int iUsed = textScanInt(pchText, iLen, &iValue);
-    char szAs[16];
-    snprintf(szAs, sizeof(szAs), "%d", iValue);
-    readerWhole(ptxmlTT, pchText, iLen, iUsed, pszWhat, szAs);
+    // What it was read as is written out only for a report.
+    if (!textIsBlank(pchText + iUsed, iLen - iUsed)) {
+        char szAs[16];
+        snprintf(szAs, sizeof(szAs), "%d", iValue);
+        readerWhole(ptxmlTT, pchText, iLen, iUsed, pszWhat, szAs);
+    }
     return iValue;
 }
 
@@ -133,10 +136,12 @@ void readerTime(TXmlTT *ptxmlTT, const char *pchText, int iLen, TTimeOfDay *ptTi
     int iUsed = textToTime(pchText, iLen, ptTime);
     // 24:00 is 23:59:59 by now: an hour of 24 or more is past the day's end.
     int bDay = ptTime->iHour >= 0 && ptTime->iHour < 24 && ptTime->iMin >= 0 && ptTime->iMin < 60;
+    if (bDay && textIsBlank(pchText + iUsed, iLen - iUsed))
+        return;
+    // A time past the day's end is told even when it was read whole.
     char szAs[48];
     snprintf(szAs, sizeof(szAs), "%02d:%02d:%02d%s", ptTime->iHour, ptTime->iMin, ptTime->iSec,
              bDay ? "" : ", no time of day");
-    // A time past the day's end is told even when it was read whole.
     if (!textIsBlank(pchText, iLen))
         readerWhole(ptxmlTT, pchText, iLen, bDay ? iUsed : 0, pszWhat, szAs);
 }

@@ -40,7 +40,7 @@ static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char *
 static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
-    ptReader->iSel = findWord(kszLeaves, pszName);
+    ptReader->iSel = xmltreeFindWord(ptxmlTT, kszLeaves, pszName);
     if (ptReader->iSel == kLeafCfFolder && ptReader->pvCurrent != NULL)
         ((TRecording *)ptReader->pvCurrent)->iFolderLine = ptxmlTT->iLine;
     return 0;
@@ -95,9 +95,9 @@ static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
 static constexpr TXmlEndFn kapfnEnd[] = {recordingItemEnd};
 
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
      .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = findWord(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iName = xmltreeName(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
     {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart),
      .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, recordingItemEnd)},
     {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),

@@ -51,7 +51,7 @@ static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 
 static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    int iSel = findWord(kszNsLeaves, pszName);
+    int iSel = xmltreeFindWord(ptxmlTT, kszNsLeaves, pszName);
     readerOf(ptxmlTT)->iSel = iSel;
     TServer *ptServer = currentServer(ptxmlTT);
     int *apiLine[] = {&ptServer->iLocationLine, &ptServer->iUserLine, &ptServer->iPasswdLine,
@@ -143,16 +143,16 @@ static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLea
 
 // The named children of an item come before "ns", whose leaves are a wildcard.
 static constexpr TXmlElem katElems[kElems] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
      .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = findWord(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
+    {.iName = xmltreeName(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
     {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
      .iKnown = xmltreeKnownList(kszKnown, 1)},
-    {.iName = findWord(kszNames, "name"), .iParent = kItem, .iNext = kType,
+    {.iName = xmltreeName(kszNames, "name"), .iParent = kItem, .iNext = kType,
      .iText = xmltreeHandler(kapfnText, serverNameText)},
-    {.iName = findWord(kszNames, "type"), .iParent = kItem, .iNext = kNs,
+    {.iName = xmltreeName(kszNames, "type"), .iParent = kItem, .iNext = kNs,
      .iText = xmltreeHandler(kapfnText, serverTypeText)},
-    {.iName = findWord(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
+    {.iName = xmltreeName(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
      .iKnown = xmltreeKnownList(kszKnown, 2)},
     {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart), .iText = xmltreeHandler(kapfnText, nsLeafText)},
 };

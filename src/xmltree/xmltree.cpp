@@ -127,7 +127,7 @@ static const TXmlElem *matchChild(const TXmlTT *ptxmlTT, const char *pszName)
     const TXmlSchema *ptSchema = ptxmlTT->ptSchema;
     for (int i = ptxmlTT->ptCurrentElem->iFirstChild; i != kXmlNone; i = ptSchema->patElems[i].iNext) {
         const TXmlElem *ptChild = &ptSchema->patElems[i];
-        if (ptChild->iName == kXmlNone || strcmp(wordAt(ptSchema->pszNames, ptChild->iName), pszName) == 0)
+        if (ptChild->iName == kXmlNone || strcmp(ptSchema->pszNames + ptChild->iName, pszName) == 0)
             return ptChild;
     }
     return NULL;
@@ -148,7 +148,7 @@ static void enterElement(TXmlTT *ptxmlTT, const XML_Char *pszName, const XML_Cha
         if (ptxmlTT->ptCurrentElem == &ktDocument && ptxmlTT->pszShown != NULL)
             diagReportAt(ptxmlTT->pszShown, (int)XML_GetCurrentLineNumber(ptxmlTT->ptParser),
                          "nothing read: its top element is <%s>, not <%s>", pszName,
-                         wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName));
+                         ptxmlTT->ptSchema->pszNames + ptxmlTT->ptSchema->patElems[0].iName);
         return;
     }
     if (ptxmlTT->ptCurrentElem == &ktDocument)
@@ -174,8 +174,10 @@ static TXmlPlace *parentPlace(TXmlTT *ptxmlTT)
 // An item (iN) directly in the top element stands beside its list.
 static void noteChild(TXmlTT *ptxmlTT, TXmlPlace *ptPlace, const char *pszName)
 {
-    const char *pszWords = wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown);
+    const char *pszWords = ptPlace->pszWords;
     int iWord = findWord(pszWords, pszName);
+    ptxmlTT->pszLookedUp = pszWords;
+    ptxmlTT->iLookedUp = iWord;
     if (iWord >= 0) {
         ptPlace->uSeen |= 1u << iWord;
         return;
@@ -217,12 +219,12 @@ static void leavePlace(TXmlTT *ptxmlTT)
             continue;
         iTold++;
         diagReportAt(ptxmlTT->pszShown, ptMiss->iLine, "<%s> is not read here; did you mean <%s>?", ptMiss->szName,
-                     wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown + ptMiss->iWord));
+                     wordAt(ptPlace->pszWords, ptMiss->iWord));
     }
     if (ptPlace->iDepth == 1 && ptPlace->uSeen == 0 && iTold == 0)
         diagReportAt(ptxmlTT->pszShown, ptxmlTT->iTopLine, "nothing read: <%s> holds no <%s>",
-                     wordAt(ptxmlTT->ptSchema->pszNames, ptxmlTT->ptSchema->patElems[0].iName),
-                     wordAt(ptxmlTT->ptSchema->pszKnown, ptPlace->iKnown));
+                     ptxmlTT->ptSchema->pszNames + ptxmlTT->ptSchema->patElems[0].iName,
+                     ptPlace->pszWords);
 }
 
 // Handlers (text handlers included, at the flush) may reject or redirect,
@@ -233,6 +235,7 @@ static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML
     if (ptxmlTT->bOutOfMemory)
         return;
     ptxmlTT->iDepth++;
+    ptxmlTT->pszLookedUp = NULL;
     TXmlPlace *ptParent = ptxmlTT->iSkipDepth == 0 ? parentPlace(ptxmlTT) : NULL;
     if (ptParent != NULL)
         noteChild(ptxmlTT, ptParent, pszName);
@@ -242,6 +245,7 @@ static void XMLCALL startElement(void *pvCtx, const XML_Char *pszName, const XML
         TXmlPlace *ptPlace = &ptxmlTT->atPlaces[ptxmlTT->iPlaces++];
         ptPlace->iDepth = ptxmlTT->iDepth;
         ptPlace->iKnown = iKnown;
+        ptPlace->pszWords = wordAt(ptxmlTT->ptSchema->pszKnown, iKnown);
         ptPlace->uSeen = 0;
         ptPlace->iMisses = 0;
     }
@@ -288,6 +292,7 @@ static void XMLCALL characterData(void *pvCtx, const XML_Char *pchText, int iLen
 
 static void beginWalk(XML_Parser ptParser, TXmlTT *ptxmlTT, const TXmlSchema *ptSchema, void *pvUserData)
 {
+    ptxmlTT->pszLookedUp = NULL;
     ptxmlTT->ptCurrentElem = ptSchema != NULL ? &ktDocument : &ktEmptyDocument;
     ptxmlTT->iSkipDepth = 0;
     ptxmlTT->pvUserData = pvUserData;
@@ -437,4 +442,9 @@ void xmltreeStopOutOfMemory(TXmlTT *ptxmlTT)
         return;
     ptxmlTT->bOutOfMemory = 1;
     XML_StopParser(ptxmlTT->ptParser, XML_FALSE);
+}
+
+int xmltreeFindWord(const TXmlTT *ptxmlTT, const char *pszWords, const char *pszName)
+{
+    return ptxmlTT->pszLookedUp == pszWords ? ptxmlTT->iLookedUp : findWord(pszWords, pszName);
 }

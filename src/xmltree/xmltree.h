@@ -32,7 +32,7 @@ enum { kXmlNone = 0xff, kXmlDocument = 0xfe };
 /// left out of a designated initialiser is kXmlNone: no name (the row takes
 /// any element), no child, no sibling, no handler.
 struct TXmlElem {
-    unsigned char iName = kXmlNone;        // word of the schema's name list
+    unsigned char iName = kXmlNone;        // byte of the schema's name list where its name begins (xmltreeName)
     unsigned char iParent = kXmlNone;      // the row the walker returns to when the element ends
     unsigned char iFirstChild = kXmlNone;  // first of the rows allowed inside the element
     unsigned char iNext = kXmlNone;        // next row of the parent's child list
@@ -79,6 +79,24 @@ constexpr int xmltreeKnownList(const char *pszKnown, int iList)
         psz++;
     }
     return iWord;
+}
+
+/// A row's iName: the byte of the name list pszNames where the word pszName
+/// begins, worked out when compiling (a name the list lacks, or one too far
+/// into it, does not compile: -1 does not fit the column).
+constexpr int xmltreeName(const char *pszNames, const char *pszName)
+{
+    for (const char *psz = pszNames; *psz != '\0';) {
+        int k = 0;
+        while (psz[k] != '\0' && psz[k] == pszName[k])
+            k++;
+        if (psz[k] == pszName[k])
+            return psz - pszNames < kXmlDocument ? (int)(psz - pszNames) : -1;
+        while (*psz != '\0')
+            psz++;
+        psz++;
+    }
+    return -1;
 }
 
 /// The byte at which list iList of pszKnown begins: handlers look names up
@@ -185,6 +203,7 @@ struct TXmlNearMiss {
 struct TXmlPlace {
     int iDepth;
     int iKnown;
+    const char *pszWords;  // its list of known names: word iKnown of TXmlSchema::pszKnown on
     unsigned uSeen;
     int iMisses;
     TXmlNearMiss atMiss[kXmlKnownMax];
@@ -221,6 +240,11 @@ struct TXmlTT {
     int iDepth;
     int iPlaces;
     TXmlPlace atPlaces[kXmlPlacesMax];
+    // The name of the element being entered as the walker looked it up in
+    // its parent's known names (xmltreeFindWord): the list, null when it
+    // did not, and the word found there (-1 for none).
+    const char *pszLookedUp;
+    int iLookedUp;
 };
 
 /// Creates a parser for the readers, taking each document's own encoding.
@@ -258,3 +282,7 @@ void xmltreeRedirect(TXmlTT *ptxmlTT, int iElem);
 /// as at the parser's own bound, with its "out of memory" error at the
 /// current line; no handler runs after this one, and what they stored stays.
 void xmltreeStopOutOfMemory(TXmlTT *ptxmlTT);
+/// For a start handler: findWord(pszWords, pszName) for the element it runs
+/// for, without a second search when the walker already looked the name up
+/// in that same list (the known names of the parent element).
+int xmltreeFindWord(const TXmlTT *ptxmlTT, const char *pszWords, const char *pszName);

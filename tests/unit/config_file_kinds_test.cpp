@@ -31,7 +31,7 @@ int logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 constexpr char kszNames[] = "root\0";
 constexpr TXmlStartFn kapfnStart[] = {logStart};
 constexpr TXmlElem katRoot[] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iStart = xmltreeHandler(kapfnStart, logStart)},
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iStart = xmltreeHandler(kapfnStart, logStart)},
 };
 const TXmlSchema ktRootSchema = {katRoot, kszNames, xmltreeStartOf<kapfnStart>, nullptr};
 

@@ -33,7 +33,7 @@ enum { kRoot, kAny };
 constexpr char kszNames[] = "root\0";
 constexpr TXmlStartFn kapfnStart[] = {countStart};
 constexpr TXmlElem katCounting[] = {
-    {.iName = findWord(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny},
+    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny},
     {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, countStart)},
 };
 const TXmlSchema ktCountingSchema = {katCounting, kszNames, xmltreeStartOf<kapfnStart>, nullptr};

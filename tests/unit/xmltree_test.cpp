@@ -66,7 +66,7 @@ constexpr TXmlTextFn kapfnText[] = {logText, rejectText};
 
 consteval int nameOf(const char *pszName)
 {
-    return findWord(kszNames, pszName);
+    return xmltreeName(kszNames, pszName);
 }
 consteval int startOf(TXmlStartFn pfn)
 {
@@ -292,7 +292,7 @@ TEST(Xmltree, TheProgramsSchemasAreReadOnly)
         const TXmlSchema *ptSchema = c.pfnSchema();
         EXPECT_TRUE(inReadOnlyMemory(ptSchema->patElems)) << c.pszWhat;
         EXPECT_TRUE(inReadOnlyMemory(ptSchema->pszNames)) << c.pszWhat;
-        EXPECT_STREQ(wordAt(ptSchema->pszNames, ptSchema->patElems[0].iName), "root") << c.pszWhat;
+        EXPECT_STREQ(ptSchema->pszNames + ptSchema->patElems[0].iName, "root") << c.pszWhat;
     }
     // What the check tells apart.
     static char achWritable[8];
