@@ -42,8 +42,10 @@ for build in "$@"; do
         "$(basename "$build")" "$arch" "$size" "$(echo "$size" | awk '{ print $1 / 1024 }')" \
         "$verdict" $((budget / 1024)) "$needed"
     if [ $check = 0 ]; then
-        echo "  largest symbols:"
-        "${prefix}nm" --size-sort -t d -C "$bin" | tail -n 5 | sed 's/^0*\([0-9]\)/    \1/'
+        # What the file holds: code and constants, not the zeroed data the
+        # program only maps.
+        echo "  largest functions and constants:"
+        "${prefix}nm" --size-sort -t d -C "$bin" | awk '$2 ~ /^[tTrR]$/' | tail -n 5 | sed 's/^0*\([0-9]\)/    \1/'
     fi
 done
 exit $over
