@@ -5,17 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-// isspace of the C locale, which the program keeps; saves the import (about 50 bytes).
-static int isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // As the "%d" conversion does; strtol cannot, the text not being zero-terminated.
 int textScanInt(const char *pch, int iLen, int *piValue)
 {
     int i = 0;
-    while (i < iLen && isSpace(pch[i]))
+    while (i < iLen && isspace((unsigned char)pch[i]))
         i++;
     int bNegative = 0;
     if (i < iLen && (pch[i] == '+' || pch[i] == '-')) {
@@ -75,16 +69,6 @@ int textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen)
     return bCut;
 }
 
-char *textDup(const char *pchText, int iLen)
-{
-    char *psz = (char *)malloc((size_t)iLen + 1);
-    if (psz == NULL)
-        return NULL;
-    memcpy(psz, pchText, (size_t)iLen);
-    psz[iLen] = '\0';
-    return psz;
-}
-
 int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin, int *piUsed)
 {
     int iUsed = textScanInt(pchText, iLen, piHour);
@@ -104,7 +88,7 @@ int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin, int *pi
 int textIsBlank(const char *pch, int iLen)
 {
     for (int i = 0; i < iLen; i++)
-        if (!isSpace(pch[i]))
+        if (!isspace((unsigned char)pch[i]))
             return 0;
     return 1;
 }

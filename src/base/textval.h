@@ -22,8 +22,6 @@ int textCopy(char *pszDest, size_t uSize, const char *pchText, int iLen);
 /// of a UTF-8 sequence that the end would split (by at most three bytes,
 /// the most a sequence has after its first one).
 int textCutLength(const char *pchText, int iLen);
-/// A new zero-terminated copy of the text, or null when memory runs out.
-char *textDup(const char *pchText, int iLen);
 /// Scans "%d:%d" into *piHour and *piMin; returns the number of fields
 /// filled, and with piUsed the bytes they took.
 int textScanTime(const char *pchText, int iLen, int *piHour, int *piMin, int *piUsed = nullptr);

@@ -171,7 +171,7 @@ char *storeDupText(TConfigStore *ptStore, int iList, const char *pchText, int iL
     size_t uSize = (size_t)iLen + 1;
     if (charge(ptStore, iList, uSize) != 0)
         return NULL;
-    char *psz = textDup(pchText, iLen);
+    char *psz = strndup(pchText, (size_t)iLen);
     if (psz == NULL)
         refund(ptStore, iList, uSize);
     return psz;
