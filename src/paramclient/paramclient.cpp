@@ -409,15 +409,10 @@ static int replyFailed(ssize_t n)
     return n < 0;
 }
 
-int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
+// A stream socket connected to the daemon's request socket, or -1 after
+// its message.
+static int connectDaemon(void)
 {
-    if (ptReq->szObject[0] == '\0' || ptReq->pszKey == NULL)
-        return -1;
-    char achText[kParamRequestMax];
-    int iLen = formatRequest(ptReq, achText);
-    if (iLen < 0)
-        return -1;
-
     int iFd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (iFd < 0) {
         int iErr = errno;
@@ -443,6 +438,47 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
         close(iFd);
         return -1;
     }
+    return iFd;
+}
+
+// The reply: into pszBuf, or without one onto standard output; 0 or -1.
+static int readReply(int iFd, const char *pszKey, char *pszBuf, int iSize)
+{
+    if (pszBuf != NULL) {
+        ssize_t n = socketCall(iFd, kCallRead, pszBuf, iSize > 0 ? (size_t)iSize : 0);
+        if (replyFailed(n))
+            return -1;
+        if (n == iSize) {
+            diagReport(kszDaemon, "%s: reply too long", pszKey);
+            return -1;
+        }
+        return 0;
+    }
+    int iResult = 0;
+    char achBlock[1024];
+    for (;;) {
+        memset(achBlock, 0, sizeof(achBlock));
+        ssize_t n = socketCall(iFd, kCallRead, achBlock, sizeof(achBlock) - 1);
+        if (replyFailed(n))
+            iResult = -1;
+        if (n <= 0)
+            break;
+        fputs(achBlock, stdout);
+    }
+    return iResult;
+}
+
+int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
+{
+    if (ptReq->szObject[0] == '\0' || ptReq->pszKey == NULL)
+        return -1;
+    char achText[kParamRequestMax];
+    int iLen = formatRequest(ptReq, achText);
+    if (iLen < 0)
+        return -1;
+    int iFd = connectDaemon();
+    if (iFd < 0)
+        return -1;
     // One write; a daemon that has gone away must not end this program.
     ssize_t nSent = socketCall(iFd, kCallSend, achText, (size_t)iLen);
     if (timedOut(nSent)) {
@@ -450,28 +486,7 @@ int paramRequest(const TParamRequest *ptReq, char *pszBuf, int iSize)
         close(iFd);
         return -1;
     }
-
-    int iResult = 0;
-    if (pszBuf != NULL) {
-        ssize_t n = socketCall(iFd, kCallRead, pszBuf, iSize > 0 ? (size_t)iSize : 0);
-        if (replyFailed(n)) {
-            iResult = -1;
-        } else if (n == iSize) {
-            diagReport(kszDaemon, "%s: reply too long", ptReq->pszKey);
-            iResult = -1;
-        }
-    } else {
-        char achBlock[1024];
-        for (;;) {
-            memset(achBlock, 0, sizeof(achBlock));
-            ssize_t n = socketCall(iFd, kCallRead, achBlock, sizeof(achBlock) - 1);
-            if (replyFailed(n))
-                iResult = -1;
-            if (n <= 0)
-                break;
-            fputs(achBlock, stdout);
-        }
-    }
+    int iResult = readReply(iFd, ptReq->pszKey, pszBuf, iSize);
     close(iFd);
     return iResult;
 }

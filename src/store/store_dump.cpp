@@ -50,6 +50,48 @@ static void dumpTime(FILE *pf, const char *pszKey, const TTimeOfDay *ptTime)
         fprintf(pf, " %s=%02d:%02d:%02d", pszKey, ptTime->iHour, ptTime->iMin, ptTime->iSec);
 }
 
+static void dumpWindows(FILE *pf, const TTriggerWindow *ptWindows)
+{
+    for (int w = 0; w < kWindowCount; w++) {
+        const TTriggerWindow *ptWin = &ptWindows[w];
+        fprintf(pf, "  window%d %s", w, ptWin->bEnabled ? "on" : "off");
+        dumpText(pf, "suffix", ptWin->szSuffix);
+        const char *pszSep = " status=";
+        for (int b = 0; b < kStatusBits; b++) {
+            if (ptWin->aiStatus[b]) {
+                fprintf(pf, "%s%d", pszSep, b);
+                pszSep = ",";
+            }
+        }
+        fputc('\n', pf);
+    }
+}
+
+static void dumpAction(FILE *pf, int a, const TEventAction *ptAction)
+{
+    int bSources = 0;
+    for (int i = 0; i < kActionSources; i++)
+        bSources |= ptAction->atSource[i].bEnable != 0 || ptAction->atSource[i].pszValue != NULL;
+    if (ptAction->szName[0] == '\0' && ptAction->bEnable == 0 && ptAction->pszValue == NULL &&
+        ptAction->pszSync == NULL && !bSources)
+        return;
+    fprintf(pf, "  action%d", a);
+    dumpText(pf, "name", ptAction->szName);
+    dumpInt(pf, "enable", ptAction->bEnable, 0);
+    dumpOwned(pf, "value", ptAction->pszValue);
+    dumpOwned(pf, "sync", ptAction->pszSync);
+    fputc('\n', pf);
+    for (int i = 0; i < kActionSources; i++) {
+        const TEventSource *ptSource = &ptAction->atSource[i];
+        if (ptSource->bEnable == 0 && ptSource->pszValue == NULL)
+            continue;
+        fprintf(pf, "    source%d", i);
+        dumpInt(pf, "enable", ptSource->bEnable, 0);
+        dumpOwned(pf, "value", ptSource->pszValue);
+        fputc('\n', pf);
+    }
+}
+
 static void dumpEvent(FILE *pf, const TEvent *ptEvent)
 {
     fprintf(pf, "event id=%d", ptEvent->iId);
@@ -68,21 +110,8 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
     dumpTime(pf, "begin", &ptEvent->tBegin);
     dumpTime(pf, "end", &ptEvent->tEnd);
     fputc('\n', pf);
-    if (ptEvent->ptWindows != NULL) {
-        for (int w = 0; w < kWindowCount; w++) {
-            const TTriggerWindow *ptWin = &ptEvent->ptWindows[w];
-            fprintf(pf, "  window%d %s", w, ptWin->bEnabled ? "on" : "off");
-            dumpText(pf, "suffix", ptWin->szSuffix);
-            const char *pszSep = " status=";
-            for (int b = 0; b < kStatusBits; b++) {
-                if (ptWin->aiStatus[b]) {
-                    fprintf(pf, "%s%d", pszSep, b);
-                    pszSep = ",";
-                }
-            }
-            fputc('\n', pf);
-        }
-    }
+    if (ptEvent->ptWindows != NULL)
+        dumpWindows(pf, ptEvent->ptWindows);
     for (int k = 0; k < kDestCount; k++) {
         const TEventDest *ptDest = &ptEvent->atDest[k];
         if (ptDest->bEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
@@ -93,30 +122,8 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
         dumpOwned(pf, "folder", ptDest->pszFolder);
         fputc('\n', pf);
     }
-    for (int a = 0; a < kActionSlots; a++) {
-        const TEventAction *ptAction = &ptEvent->atAction[a];
-        int bSources = 0;
-        for (int i = 0; i < kActionSources; i++)
-            bSources |= ptAction->atSource[i].bEnable != 0 || ptAction->atSource[i].pszValue != NULL;
-        if (ptAction->szName[0] == '\0' && ptAction->bEnable == 0 && ptAction->pszValue == NULL &&
-            ptAction->pszSync == NULL && !bSources)
-            continue;
-        fprintf(pf, "  action%d", a);
-        dumpText(pf, "name", ptAction->szName);
-        dumpInt(pf, "enable", ptAction->bEnable, 0);
-        dumpOwned(pf, "value", ptAction->pszValue);
-        dumpOwned(pf, "sync", ptAction->pszSync);
-        fputc('\n', pf);
-        for (int i = 0; i < kActionSources; i++) {
-            const TEventSource *ptSource = &ptAction->atSource[i];
-            if (ptSource->bEnable == 0 && ptSource->pszValue == NULL)
-                continue;
-            fprintf(pf, "    source%d", i);
-            dumpInt(pf, "enable", ptSource->bEnable, 0);
-            dumpOwned(pf, "value", ptSource->pszValue);
-            fputc('\n', pf);
-        }
-    }
+    for (int a = 0; a < kActionSlots; a++)
+        dumpAction(pf, a, &ptEvent->atAction[a]);
     int bAny = 0;
     for (int s = 0; s < kMaskEntries; s++)
         bAny |= ptEvent->aiMediaDest[s];
