@@ -239,6 +239,7 @@ std::vector<std::string> processesOf(const std::string &sTask)
     return as;
 }
 
+#ifndef PLANFORGE_CROSS
 // The calls of a trace by name, the daemon's and the socket's that is.
 std::map<std::string, int> daemonCalls(const std::string &sTrace)
 {
@@ -262,6 +263,7 @@ std::map<std::string, int> daemonCalls(const std::string &sTrace)
     }
     return m;
 }
+#endif
 
 // However many recordings are enabled, the version is read once: one take
 // of the semaphore and one attachment of the segment, and when the value
