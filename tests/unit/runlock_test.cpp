@@ -29,6 +29,21 @@ bool lockable(const std::string &sPath)
     return b;
 }
 
+// A descriptor of the directory at sPath holding its lock, as another run's.
+int holdLock(const std::string &sPath)
+{
+    int iFd = open(sPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(flock(iFd, LOCK_EX), 0) << sPath;
+    return iFd;
+}
+
+// The task directory a link into flash/task, as cameras have it.
+void linkIntoFlash(const TempCwd &t)
+{
+    t.mkdirs("etc/conf.d/event");
+    EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
+}
+
 TEST(RunLockTake, OnTheTaskDirectoryOrNotAtAll)
 {
     struct {
@@ -42,34 +57,27 @@ TEST(RunLockTake, OnTheTaskDirectoryOrNotAtAll)
         {"held by another run past the limit",
          [](const TempCwd &t) {
              t.mkdirs("etc/conf.d/event/task");
-             int iFd = open(t.abs("etc/conf.d/event/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-             EXPECT_EQ(flock(iFd, LOCK_EX), 0);
-             return iFd;
+             return holdLock(t.abs("etc/conf.d/event/task"));
          },
          -1, "/etc/conf.d/event/task still locked after 1 s: going on without the lock\n"},
         // Cameras link the directory into flash: the lock is on what the run writes into.
         {"a link in its place",
          [](const TempCwd &t) {
              t.mkdirs("flash/task");
-             t.mkdirs("etc/conf.d/event");
-             EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
+             linkIntoFlash(t);
              return -1;
          },
          0, ""},
         {"a link in its place, its target held by another run",
          [](const TempCwd &t) {
              t.mkdirs("flash/task");
-             t.mkdirs("etc/conf.d/event");
-             EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
-             int iFd = open(t.abs("flash/task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-             EXPECT_EQ(flock(iFd, LOCK_EX), 0);
-             return iFd;
+             linkIntoFlash(t);
+             return holdLock(t.abs("flash/task"));
          },
          -1, "/etc/conf.d/event/task still locked after 1 s: going on without the lock\n"},
         {"a dangling link in its place",
          [](const TempCwd &t) {
-             t.mkdirs("etc/conf.d/event");
-             EXPECT_EQ(symlink("../../../flash/task", t.abs("etc/conf.d/event/task").c_str()), 0);
+             linkIntoFlash(t);
              return -1;
          },
          -1, ""},
