@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,6 +227,40 @@ TEST(CheckOnly, CannotBeWritten)
 // the sticky bit and the permission bits hold.
 const uid_t kuOtherUser = 65533;
 
+// The sandbox program and the libquill beside it, copied into a folder the
+// other user can search: the build folder may lie where only its owner can
+// (a clone in a mkdtemp folder is 0700), and the program finds libquill by
+// its own place.
+class OtherUsersProgram {
+public:
+    OtherUsersProgram()
+    {
+        char szTemplate[] = "/tmp/planforge-prog.XXXXXX";
+        if (mkdtemp(szTemplate) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        m_sDir = szTemplate;
+        chmod(m_sDir.c_str(), 0755);
+        std::string sBuild = std::string(sandbox::kSandboxBin).substr(0, std::string(sandbox::kSandboxBin).rfind('/'));
+        m_sProgram = m_sDir + "/planforge-sandbox";
+        copy(sandbox::kSandboxBin, m_sProgram);
+        copy(sBuild + "/libquill.so.1", m_sDir + "/libquill.so.1");
+    }
+    ~OtherUsersProgram() { sandbox::removeTree(m_sDir); }
+    const std::string &path() const { return m_sProgram; }
+
+private:
+    static void copy(const std::string &sFrom, const std::string &sTo)
+    {
+        std::string sBytes = sandbox::readFile(sFrom);
+        int iFd = open(sTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        if (iFd < 0 || write(iFd, sBytes.data(), sBytes.size()) != (ssize_t)sBytes.size())
+            throw std::runtime_error("copying " + sFrom);
+        close(iFd);
+    }
+    std::string m_sDir;
+    std::string m_sProgram;
+};
+
 // Runs the sandbox program as kuOtherUser (bAsOther) or as this process's user.
 sandbox::Result runAs(const Dir &tDir, bool bAsOther, const std::vector<std::string> &asArgs)
 {
@@ -236,7 +271,8 @@ sandbox::Result runAs(const Dir &tDir, bool bAsOther, const std::vector<std::str
     int iErr = open(sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::string sId = std::to_string(kuOtherUser);
     std::vector<std::string> asCommand = {"setpriv", "--reuid=" + sId, "--regid=" + sId, "--clear-groups"};
-    for (const std::string &sWord : sandbox::programCommand(sandbox::kSandboxBin, "planforge"))
+    static const OtherUsersProgram tProgram;
+    for (const std::string &sWord : sandbox::programCommand(tProgram.path(), "planforge"))
         asCommand.push_back(sWord);
     asCommand.insert(asCommand.end(), asArgs.begin(), asArgs.end());
     sandbox::Result t;
