@@ -8,8 +8,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "writers/output_internal.h"
 
 enum {
@@ -58,7 +56,7 @@ void outPrepareRun(void)
 
 static void armPending(TOutFile *ptOut)
 {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (ptOut->iPending >= 0) {
         s_apszPending[ptOut->iPending] = ptOut->szTemp;
     } else {
@@ -69,16 +67,16 @@ static void armPending(TOutFile *ptOut)
                 break;
             }
     }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 static void disarmPending(TOutFile *ptOut)
 {
     if (ptOut->iPending < 0)
         return;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     s_apszPending[ptOut->iPending] = NULL;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 // ------------------------------------------------------------ names
