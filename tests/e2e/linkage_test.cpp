@@ -49,8 +49,16 @@ std::string realPath(const std::string &s)
 
 const std::string kLibrary = std::string(sandbox::kBuildDir) + "/libquill.so.1";
 
+// The programs of a musl build (make test-musl) are linked otherwise.
+#ifdef PLANFORGE_MUSL
+#define SKIP_FOR_MUSL(why) GTEST_SKIP() << "the musl programs " << why
+#else
+#define SKIP_FOR_MUSL(why)
+#endif
+
 TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
 {
+    SKIP_FOR_MUSL("carry libexpat and need musl's libc.so, not glibc's libc.so.6 and libexpat.so.1");
 #ifdef PLANFORGE_SANITIZED
     GTEST_SKIP() << "the sanitizer build links the sanitizer runtimes too";
 #endif
@@ -75,6 +83,7 @@ TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
 
 TEST(Linkage, ProgramsLoadTheLibraryOfTheBuild)
 {
+    SKIP_FOR_MUSL("load through musl's loader, which the host's ldd does not run");
 #ifdef PLANFORGE_CROSS
     GTEST_SKIP() << "the host's ldd cannot load programs of another architecture";
 #endif
@@ -93,6 +102,7 @@ TEST(Linkage, ProgramsLoadTheLibraryOfTheBuild)
 
 TEST(Linkage, LibraryHasItsSonameAndExportsOneFunction)
 {
+    SKIP_FOR_MUSL("come with their own build's libquill.so.1, which carries libexpat");
 #ifdef PLANFORGE_SANITIZED
     GTEST_SKIP() << "the sanitizer build links the sanitizer runtimes too";
 #endif
