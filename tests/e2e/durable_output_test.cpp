@@ -336,7 +336,7 @@ TEST(DurableOutput, FailedDirectorySyncIsReported)
         close(iErr);
         close(iNull);
         EXPECT_EQ(iStatus, 0);
-        EXPECT_EQ(sandbox::readFile(sErrFile), c.pszErr);
+        EXPECT_EQ(sandbox::readFile(sErrFile), sandbox::cLibraryText(c.pszErr));
         unlink(sErrFile.c_str());
         EXPECT_EQ(ptDir->exists("tmp/pre_server"), c.pszWhen[0] == '2');
         EXPECT_EQ(tempsIn(*ptDir), std::vector<std::string>());
