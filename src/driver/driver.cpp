@@ -24,7 +24,7 @@
 #include "writers/daynight_task.h"
 #include "writers/event_scripts.h"
 #include "writers/event_task.h"
-#include "writers/output.h"
+#include "output/output.h"
 #include "writers/profile_task.h"
 #include "writers/recording_task.h"
 #include "writers/share_mount_script.h"
@@ -46,37 +46,38 @@ struct TRun {
     char szProfile[kArgMax + 1];
     char szOutput[kArgMax + 1];
     int bCheckOnly;          // -n: read and render everything, write nothing
+    TOutRun tOut;            // what the output layer keeps for the run
     int iReadFailures;
     const char *pszOutPath;  // null when no output path
     char *pszComposed;       // owned when the path was composed
 };
 
-static int writeEventJob(TConfigStore *ptStore, const char *pszTask)
+static int writeEventJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    writeEventTask(pszTask, ptStore);
-    return writeEventScripts("/tmp/pre_media", ptStore);
+    writeEventTask(ptOut, pszTask, ptStore);
+    return writeEventScripts(ptOut, "/tmp/pre_media", ptStore);
 }
 
-static int writeRecordingJob(TConfigStore *ptStore, const char *pszTask)
+static int writeRecordingJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    writeRecordingTask(pszTask, ptStore);
-    return writeCardDestScript("/tmp/pre_recording", ptStore);
+    writeRecordingTask(ptOut, pszTask, ptStore);
+    return writeCardDestScript(ptOut, "/tmp/pre_recording", ptStore);
 }
 
-static int writeServerJob(TConfigStore *ptStore, const char *)
+static int writeServerJob(TOutRun *ptOut, TConfigStore *ptStore, const char *)
 {
-    return writeShareMountScript("/tmp/pre_server", ptStore);
+    return writeShareMountScript(ptOut, "/tmp/pre_server", ptStore);
 }
 
-static int writeProfileJob(TConfigStore *ptStore, const char *pszTask)
+static int writeProfileJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
     // The profile task has no default file.
-    return pszTask != NULL ? writeProfileTask(pszTask, ptStore) : 0;
+    return pszTask != NULL ? writeProfileTask(ptOut, pszTask, ptStore) : 0;
 }
 
-static int writeDayNightJob(TConfigStore *ptStore, const char *pszTask)
+static int writeDayNightJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    return writeDayNightTask(pszTask, ptStore);
+    return writeDayNightTask(ptOut, pszTask, ptStore);
 }
 
 enum { kJobInputs = 2 };
@@ -99,7 +100,7 @@ static constexpr struct TJob {
     void (*pfnAfterRead)(TConfigStore *ptStore);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
-    int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
+    int (*pfnWrite)(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask);
 } katJobs[kJobCount] = {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
      {recordingSchemaRoot, NULL}, {kListRecordings, 0}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
@@ -329,14 +330,14 @@ static int s_iLateReadFailures;
 
 // Writes a job's files to pszTask and its fixed paths; -1 when its late
 // reader found nothing to write from, else the writer's result.
-static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
+static int writeJob(const TJob *ptJob, TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
     if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(ptJob->apszInput[0], ptStore) != 0) {
         s_iLateReadFailures++;
         diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
         return -1;
     }
-    return ptJob->pfnWrite(ptStore, pszTask);
+    return ptJob->pfnWrite(ptOut, ptStore, pszTask);
 }
 
 static void writeOutputs(TRun *ptRun)
@@ -345,7 +346,7 @@ static void writeOutputs(TRun *ptRun)
         const TJob *ptJob = selectedJob(ptRun, iOrder);
         if (ptJob == NULL)
             continue;
-        writeJob(ptJob, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
+        writeJob(ptJob, &ptRun->tOut, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
     }
 }
 
@@ -355,7 +356,10 @@ int runDayNightJob(const char *pszTask)
     if (createConfigStore(&ptStore) != 0)
         return -1;
     int iJob = findJob([](const TJob &tJob) { return tJob.cOption == 'd'; });
-    int iResult = writeJob(&katJobs[iJob], ptStore, pszTask);
+    TOutRun tOut;
+    outBeginRun(&tOut);
+    int iResult = writeJob(&katJobs[iJob], &tOut, ptStore, pszTask);
+    outFinishRun(&tOut);
     destroyConfigStore(&ptStore);
     return iResult;
 }
@@ -363,7 +367,7 @@ int runDayNightJob(const char *pszTask)
 // -n: the per-file lines alone on standard output, for a program to read;
 // whatever else the run prints there goes to standard error, unbuffered so
 // that it keeps its place among the other messages. Null when that fails.
-static FILE *beginCheckOnly(void)
+static FILE *beginCheckOnly(TOutRun *ptOut)
 {
     int iFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     FILE *pf = iFd < 0 ? NULL : fdopen(iFd, "w");
@@ -371,7 +375,7 @@ static FILE *beginCheckOnly(void)
         return NULL;
     setvbuf(stdout, NULL, _IONBF, 0);
     diagSetVerbose(1);
-    outSetCheckOnly(pf);
+    outSetCheckOnly(ptOut, pf);
     return pf;
 }
 
@@ -379,6 +383,7 @@ int driverMain(int argc, char **argv)
 {
     TRun tRun;
     memset(&tRun, 0, sizeof(tRun));
+    outBeginRun(&tRun.tOut);
 
     tRun.ptParser = xmltreeCreateParser();
     if (tRun.ptParser == NULL) {
@@ -395,23 +400,23 @@ int driverMain(int argc, char **argv)
     if (iStatus == 0 && createConfigStore(&tRun.ptStore) != 0)
         iStatus = 255;
     FILE *pfCheck = NULL;
-    if (iStatus == 0 && tRun.bCheckOnly && (pfCheck = beginCheckOnly()) == NULL)
+    if (iStatus == 0 && tRun.bCheckOnly && (pfCheck = beginCheckOnly(&tRun.tOut)) == NULL)
         iStatus = 255;
     if (iStatus == 0) {
         TRunLock tLock;
         // Without the lock another run may be writing: its files stay.
         if (runLockTake(&tLock, "/etc/conf.d/event/task", kRunLockWaitSeconds) != 0)
-            outKeepLeftovers();
+            outKeepLeftovers(&tRun.tOut);
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
         writeOutputs(&tRun);
-        int iFinished = outFinishRun();
+        int iFinished = outFinishRun(&tRun.tOut);
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
         // Checked: 0 only when everything was read cleanly and could be
         // written whole; each report is a problem found.
-        if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures() != 0 ||
+        if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures(&tRun.tOut) != 0 ||
                                 iFinished != 0 || tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
             iStatus = 1;
         if (pfCheck != NULL && diagCount() != 0)

@@ -4,9 +4,8 @@
 
 #include "base/diag.h"
 #include "base/textval.h"
-#include "writers/emit.h"
 #include "writers/escape.h"
-#include "writers/output.h"
+#include "output/output.h"
 #include "writers/schedule.h"
 #include "writers/taskfile.h"
 
@@ -85,7 +84,14 @@ static void splitStatusText(const char *psz, TStatusList *ptList)
     }
 }
 
-int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath,
+// The condition element's name: the trigger text and the window's suffix.
+static void writeConditionName(TOutFile *ptOut, const TEvent *ptEvent, const TTriggerWindow *ptWindow)
+{
+    outStr(ptOut, ptEvent->szTrigger);
+    outStr(ptOut, ptWindow->szSuffix);
+}
+
+int writeEventConditions(TOutFile *ptOut, const TEvent *ptEvent, int *piCounter, const char *pszPath,
                          const char *pszInput)
 {
     int iWindows = 0;
@@ -118,7 +124,9 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const 
                              ptEvent->szItem, ptEvent->szTrigger, ptWindow->szSuffix, pszPath);
             continue;
         }
-        emitf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
+        outChar(ptOut, '<');
+        writeConditionName(ptOut, ptEvent, ptWindow);
+        outStrIntStr(ptOut, " condition=\"", (*piCounter)++, "\">");
         for (int j = 0; j < kStatusBits; j++) {
             if (!ptWindow->aiStatus[j])
                 continue;
@@ -129,44 +137,54 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const 
             else if (bVolAlarm)
                 ptList = &atLists[i];
             for (int e = 0; ptList != NULL && e < ptList->iCount; e++) {
-                emitf(pf, "<status id=\"%d\">", j);
-                writeEscaped(pf, kEscXml, ptList->aszEntry[e]);
-                emitString(pf, "</status>");
+                outStrIntStr(ptOut, "<status id=\"", j, "\">");
+                outEscaped(ptOut, kEscXml, ptList->aszEntry[e]);
+                outLit(ptOut, "</status>");
             }
         }
-        emitf(pf, "</%s%s>\n", ptEvent->szTrigger, ptWindow->szSuffix);
+        outLit(ptOut, "</");
+        writeConditionName(ptOut, ptEvent, ptWindow);
+        outLit(ptOut, ">\n");
     }
     return 0;
 }
 
-int writeEventElement(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
+int writeEventElement(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
                       int iSchedule)
 {
     int bSeq = isSeq(ptEvent);
     // Without a condition of its own the event would name the next event's one.
     if (!bSeq && iLast < iFirst)
         return -1;
-    emitf(pf, "<event id=\"%d\"><description>", ptEvent->iId);
-    writeEscaped(pf, kEscXml, ptEvent->szName);
-    emitf(pf, "</description>\n<scheduleno>%d</scheduleno>", iSchedule);
+    outStrIntStr(ptOut, "<event id=\"", ptEvent->iId, "\"><description>");
+    outEscaped(ptOut, kEscXml, ptEvent->szName);
+    outStrIntStr(ptOut, "</description>\n<scheduleno>", iSchedule, "</scheduleno>");
     int iDelay = ptEvent->iDelay;
     if (bSeq) {
         iDelay = ptEvent->iInterval > 0 ? ptEvent->iInterval : 60;
     } else {
-        emitf(pf, "<condition>c%d", iFirst);
+        outStrIntStr(ptOut, "<condition>c", iFirst, "");
         for (int n = iFirst + 1; n <= iLast; n++)
-            emitf(pf, " or c%d", n);
-        emitString(pf, "</condition>");
+            outStrIntStr(ptOut, " or c", n, "");
+        outLit(ptOut, "</condition>");
     }
-    emitf(pf, "<delay>%d</delay><trylater>0</trylater><priority>", iDelay);
-    writeEscaped(pf, kEscXml, ptEvent->szPriority);
-    emitString(pf, "</priority>\n");
-    writeMediaFunctions(pf, ptEvent, atMedia);
-    emitf(pf, "<process>/tmp/trigger_event%d</process>\n</event>\n", ptEvent->iId);
+    outStrIntStr(ptOut, "<delay>", iDelay, "</delay><trylater>0</trylater><priority>");
+    outEscaped(ptOut, kEscXml, ptEvent->szPriority);
+    outLit(ptOut, "</priority>\n");
+    writeMediaFunctions(ptOut, ptEvent, atMedia);
+    outStrIntStr(ptOut, "<process>/tmp/trigger_event", ptEvent->iId, "</process>\n</event>\n");
     return 0;
 }
 
-int writeMediaFunctions(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
+// "<kind>_m<media>_evt<event>", a medium's folder for one event.
+static void writeMediaFolder(TOutFile *ptOut, const char *pszKind, int iMediaId, int iEventId)
+{
+    outStr(ptOut, pszKind);
+    outStrIntStr(ptOut, "_m", iMediaId, "_evt");
+    outInt(ptOut, iEventId);
+}
+
+int writeMediaFunctions(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     int iEventId = ptEvent->iId;
     for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
@@ -179,25 +197,28 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kM
                             ptMedia->iSource < kVideoSources))
             continue;
         // Both begin with the medium's folder and a pipecall.
-        emitf(pf, "<function>mkdir /mnt/ramdisk/%s_m%d_evt%d</function>\n<function>pipecall -",
-              bSnapshot ? "snapshot" : "videoclip", iMediaId, iEventId);
+        outLit(ptOut, "<function>mkdir /mnt/ramdisk/");
+        writeMediaFolder(ptOut, bSnapshot ? "snapshot" : "videoclip", iMediaId, iEventId);
+        outLit(ptOut, "</function>\n<function>pipecall -");
         if (bSnapshot) {
-            emitf(pf,
-                  "p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
-                  "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
-                  "</function>\n",
-                  iMediaId, iMediaId, iEventId);
+            outStrIntStr(ptOut, "p /var/run/framepool/controlfifo.i", iMediaId,
+                         " -c \"&lt;control&gt;&lt;snapshotto&gt;/mnt/ramdisk/");
+            writeMediaFolder(ptOut, "snapshot", iMediaId, iEventId);
+            outLit(ptOut, "&lt;/snapshotto&gt;&lt;/control&gt;\"</function>\n");
         } else {
             // The prefix stands in a double-quoted shell word inside XML text.
             char szPrefix[2 * sizeof(ptMedia->szPrefix)];
             escapeText(kEscShellDq, ptMedia->szPrefix, szPrefix, sizeof(szPrefix));
-            emitf(pf,
-                  "f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
-                  "pretime=%d length=%d maxsize=%d filename=\\\"",
-                  ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
-            writeEscaped(pf, kEscXml, szPrefix);
-            emitf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
-                  mediaNamePattern(ptMedia), iMediaId, iEventId, iMediaId);
+            outStrIntStr(ptOut, "f -p /tmp/capturepipe -r \"pre-record-write name=videoclip", ptMedia->iSource,
+                         " pretime=");
+            outStrIntStr(ptOut, "", ptMedia->iPreEvent, " length=");
+            outStrIntStr(ptOut, "", ptMedia->iPostEvent, " maxsize=");
+            outStrIntStr(ptOut, "", ptMedia->iMaxSize, " filename=\\\"");
+            outEscaped(ptOut, kEscXml, szPrefix);
+            outStr(ptOut, mediaNamePattern(ptMedia));
+            outLit(ptOut, "\\\" location=/mnt/ramdisk/");
+            writeMediaFolder(ptOut, "videoclip", iMediaId, iEventId);
+            outStrIntStr(ptOut, " appname=media_i", iMediaId, "\\n\"</function>\n");
         }
     }
     return 0;
@@ -223,11 +244,10 @@ void computeEventMasks(TConfigStore *ptStore)
             computeMediaDest(ptEvent, ptStore->atMedia);
 }
 
-int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
+int writeEventTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = openTask(&tOut, pszPath, kEventMaxProcess);
-    if (pf == NULL)
+    if (openTask(ptRun, &tOut, pszPath, kEventMaxProcess) != 0)
         return -1;
     int iSchedules = 0;
     int iConditions = 0;
@@ -249,11 +269,11 @@ int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
                              "media %s left out of %s for event %s: %s", ptMedia->szItem, pszPath, ptEvent->szItem,
                              kszUnsafePrefix);
         }
-        writeSchedule(pf, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
+        writeSchedule(&tOut, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
         int iFirst = iConditions;
-        writeEventConditions(pf, ptEvent, &iConditions, pszPath, pszInput);
-        writeEventElement(pf, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
+        writeEventConditions(&tOut, ptEvent, &iConditions, pszPath, pszInput);
+        writeEventElement(&tOut, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
     }
-    writeTaskEnd(pf);
+    writeTaskEnd(&tOut);
     return outClose(&tOut);
 }

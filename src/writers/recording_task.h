@@ -7,13 +7,14 @@
 
 #include <stdint.h>
 
+#include "output/output.h"
 #include "store/store.h"
 
 /// Writes the task file: a start and a stop event for every enabled recording.
 /// The daemon is asked once, before the file is opened, when a recording is enabled.
-int writeRecordingTask(const char *pszPath, const TConfigStore *ptStore);
+int writeRecordingTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore);
 /// Writes the script that makes each card recording's folder and link.
-int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore);
+int writeCardDestScript(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore);
 
 /// The number of a dotted version, 1000 per piece, saturating; *pbAny is 0 without pieces.
 int64_t storageVersionNumber(const char *pszVersion, int *pbAny);

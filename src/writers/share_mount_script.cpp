@@ -8,7 +8,6 @@
 #include "base/textval.h"
 #include "store/idset.h"
 #include "store/store.h"
-#include "writers/emit.h"
 #include "writers/escape.h"
 #include "writers/script.h"
 
@@ -113,7 +112,7 @@ static void buildOptions(const TServer *ptServer, char *pszOptions, size_t uSize
                  ptServer->szPasswd);
 }
 
-static void writeShare(FILE *pf, const TServer *ptServer)
+static void writeShare(TOutFile *ptOut, const TServer *ptServer)
 {
     char szOptions[kOptionsSize];
     char szMapOptions[2 * kOptionsSize];
@@ -122,27 +121,26 @@ static void writeShare(FILE *pf, const TServer *ptServer)
     escapeMapText(szOptions, szMapOptions);
     escapeMapText(ptServer->szShare, szMapShare);
 
-    emitf(pf, "echo 'i%d -fstype=cifs,sec=ntlm,", ptServer->iId);
-    writeEscaped(pf, kEscShellSq, szMapOptions);
-    emitText(pf, " ://", 4);
-    writeEscaped(pf, kEscShellSq, ptServer->szHost);
-    emitText(pf, "/", 1);
-    writeEscaped(pf, kEscShellSq, szMapShare);
-    emitf(pf, "' >> $TMP_FILE\nln -s '/mnt/auto/i%d/", ptServer->iId);
-    writeEscaped(pf, kEscShellSq, ptServer->szPath);
-    emitf(pf, "' /mnt/samba/link%d\n", ptServer->iId);
+    outStrIntStr(ptOut, "echo 'i", ptServer->iId, " -fstype=cifs,sec=ntlm,");
+    outEscaped(ptOut, kEscShellSq, szMapOptions);
+    outLit(ptOut, " ://");
+    outEscaped(ptOut, kEscShellSq, ptServer->szHost);
+    outChar(ptOut, '/');
+    outEscaped(ptOut, kEscShellSq, szMapShare);
+    outStrIntStr(ptOut, "' >> $TMP_FILE\nln -s '/mnt/auto/i", ptServer->iId, "/");
+    outEscaped(ptOut, kEscShellSq, ptServer->szPath);
+    outStrIntStr(ptOut, "' /mnt/samba/link", ptServer->iId, "\n");
 }
 
-int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
+int writeShareMountScript(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = openScript(&tOut, pszPath, 0, kSecretScriptMode);
-    if (pf == NULL)
+    if (openScript(ptRun, &tOut, pszPath, 0, kSecretScriptMode) != 0)
         return -1;
     // The new map is made beside the old one and renamed over it: a fixed
     // name in /tmp could be a link planted to make the script write elsewhere,
     // and a move from /tmp to the flash would not replace the map at once.
-    emitString(pf, "TMP_FILE='/mnt/flash/etc/auto.conf.tmp'\n"
+    outLit(&tOut, "TMP_FILE='/mnt/flash/etc/auto.conf.tmp'\n"
                    "AUTO_FILE='/mnt/flash/etc/auto.conf'\n"
                    "rm -f /mnt/samba/link*\n"
                    "echo 'CF -fstype=auto :/dev/localstoragep1' > $TMP_FILE\n");
@@ -159,12 +157,12 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
             continue;
         int iAdded = idSetAdd(&tWritten, ptServer->iId, SIZE_MAX);
         if (iAdded < 0 ? isShareWritten(ptStore, ptServer) : iAdded)
-            writeShare(pf, ptServer);
+            writeShare(&tOut, ptServer);
         else
             diagReportAt(pszInput, ptServer->iLine, "server %s left out of %s: an earlier server has the same number",
                          ptServer->szItem, pszPath);
     }
     idSetFree(&tWritten);
-    emitString(pf, "mv $TMP_FILE $AUTO_FILE\n");
+    outLit(&tOut, "mv $TMP_FILE $AUTO_FILE\n");
     return outClose(&tOut);
 }

@@ -4,9 +4,10 @@
 #pragma once
 
 struct TConfigStore;
+struct TOutRun;
 struct TServer;
 
 /// Writes the script at pszPath (mode 0700: it holds passwords); -1 when it cannot be created.
-int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore);
+int writeShareMountScript(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore);
 /// 1 when the server gets a map entry and a link in the script, else 0.
 int isShareWritten(const TConfigStore *ptStore, const TServer *ptServer);

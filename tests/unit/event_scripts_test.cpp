@@ -38,7 +38,7 @@ std::string actionLines(const Store &tStore, const TEvent *ptEvent, const char *
                         const char *pszSuffix = "", char cQuote = '\'')
 {
     return testsupport::written(
-        [&](FILE *pf) { writeActionLines(pf, ptEvent, tStore.pt->atMedia, pszPrefix, pszSuffix, cQuote); });
+        [&](TOutFile *pf) { writeActionLines(pf, ptEvent, tStore.pt->atMedia, pszPrefix, pszSuffix, cQuote); });
 }
 
 TEST(ActionLines, FormsByNameAndEnable)
@@ -108,7 +108,7 @@ TEST(EventScripts, MediaScriptThatCannotBeCreatedStopsEverything)
     Store tStore;
     tStore.addEvent(1, "motion");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeEventScripts("/tmp/pre_media", tStore.pt), -1);
+    EXPECT_EQ(writeEventScripts(testsupport::OutRun(), "/tmp/pre_media", tStore.pt), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /tmp/pre_media\n");
     EXPECT_TRUE(tDir.files().empty());
 }
@@ -125,7 +125,7 @@ TEST(EventScripts, AnEventWhoseScriptCannotBeCreatedDeliversNothing)
     TEvent *ptSecond = tStore.addEvent(2, "motion");
     ptSecond->aiMediaDest[1] = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeEventScripts("/tmp/pre_media", tStore.pt), 0);
+    EXPECT_EQ(writeEventScripts(testsupport::OutRun(), "/tmp/pre_media", tStore.pt), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /tmp/trigger_event1\n");
     EXPECT_EQ(tDir.read("tmp/trigger_event2"),
               "#!/bin/sh\ntrap \"rm -rf /mnt/ramdisk/*_evt2;exit 1\" INT TERM\n"

@@ -17,6 +17,7 @@
 #include "store/store.h"
 #include "support/privroot.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "support/xmlcheck.h"
 #include "writers/recording_task.h"
 
@@ -106,7 +107,7 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
         strcpy(pt->szPriority, apszPriorities[i]);
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeRecordingTask("/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), 0);
+    EXPECT_EQ(writeRecordingTask(testsupport::OutRun(), "/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), 0);
     // The daemon is asked once for the four enabled recordings; here there is none.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ftok: No such file or directory\n");
 
@@ -150,8 +151,8 @@ TEST(RecordingTask, AFileThatCannotBeMadeIsReportedAfterTheDaemonIsAsked)
     Store tStore;
     tStore.add(1, "a", 1, "", "", "networkfail");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeRecordingTask("/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), -1);
-    EXPECT_EQ(writeCardDestScript("/tmp/pre_recording", tStore.ptStore), -1);
+    EXPECT_EQ(writeRecordingTask(testsupport::OutRun(), "/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), -1);
+    EXPECT_EQ(writeCardDestScript(testsupport::OutRun(), "/tmp/pre_recording", tStore.ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ftok: No such file or directory\n"
               "can't open /etc/conf.d/event/task/recording_task.xml\ncan't open /tmp/pre_recording\n");
@@ -164,7 +165,7 @@ std::string cardScript(const char *pszFolder)
     tCwd.mkdirs("tmp");
     Store tStore;
     tStore.add(3, "cam", 0, "cf", pszFolder);
-    EXPECT_EQ(writeCardDestScript("/tmp/pre_recording", tStore.ptStore), 0);
+    EXPECT_EQ(writeCardDestScript(testsupport::OutRun(), "/tmp/pre_recording", tStore.ptStore), 0);
     EXPECT_EQ(tCwd.mode("tmp/pre_recording"), 0744u);
     return tCwd.read("tmp/pre_recording");
 }

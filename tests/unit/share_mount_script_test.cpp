@@ -13,6 +13,7 @@
 
 #include "store/store.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "writers/share_mount_script.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST(ShareMountScript, FirstWrittenServerOfANumberWins)
 
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
-    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);
     EXPECT_EQ(tDir.read("tmp/pre_server"),
               script("echo 'i3 -fstype=cifs,sec=ntlm,sec=none ://nas/pub' >> $TMP_FILE\n"
                      "ln -s '/mnt/auto/i3/first' /mnt/samba/link3\n"
@@ -184,7 +185,7 @@ TEST(ShareMountScript, RepeatedNumbersAmongManyServers)
 
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
-    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);
     EXPECT_EQ(tDir.read("tmp/pre_server"), script(sExpected));
 }
 
@@ -201,7 +202,7 @@ TEST(ShareMountScript, ValuesReachTheScriptEscapedInnerLayerFirst)
     });
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
-    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);
     EXPECT_EQ(tDir.read("tmp/pre_server"),
               script("echo 'i-2 -fstype=cifs,sec=ntlm,username=u'\\''\\$,workgroup=w\\&,"
                      "password='\\''\\&'\\'' ://o'\\''k/s\\$'\\''\\&' >> $TMP_FILE\n"
@@ -214,7 +215,7 @@ TEST(ShareMountScript, ScriptThatCannotBeCreated)
     tStore.add(1);
     testsupport::TempCwd tDir;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), -1);
+    EXPECT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /tmp/pre_server\n");
     EXPECT_FALSE(tDir.exists("tmp"));
 }

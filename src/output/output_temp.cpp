@@ -8,14 +8,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
-
-#include "writers/output_internal.h"
+#include "output/output_internal.h"
 
 enum {
     kOutPendingMax = 8,   // temporary files that may exist at one time
     kOutRandomChars = 12,
-    kOutRandomPool = 1020,
     kOutTempTries = 100,
 };
 
@@ -58,7 +55,7 @@ void outPrepareRun(void)
 
 static void armPending(TOutFile *ptOut)
 {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (ptOut->iPending >= 0) {
         s_apszPending[ptOut->iPending] = ptOut->szTemp;
     } else {
@@ -69,16 +66,16 @@ static void armPending(TOutFile *ptOut)
                 break;
             }
     }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 static void disarmPending(TOutFile *ptOut)
 {
     if (ptOut->iPending < 0)
         return;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     s_apszPending[ptOut->iPending] = NULL;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 // ------------------------------------------------------------ names
@@ -124,26 +121,24 @@ int tempNameFits(const TOutFile *ptOut)
     return 0;
 }
 
-static unsigned char s_auRandom[kOutRandomPool];
-static size_t s_uRandomLeft;
-
-static int randomChars(char *pchDest)
+static int randomChars(TOutRun *ptRun, char *pchDest)
 {
-    if (s_uRandomLeft < kOutRandomChars) {
+    unsigned char *auRandom = ptRun->auRandom;
+    if (ptRun->uRandomLeft < kOutRandomChars) {
         // Never waits for the kernel's pool at an early boot: /dev/urandom then.
-        ssize_t iGot = getrandom(s_auRandom, sizeof(s_auRandom), GRND_NONBLOCK);
-        if (iGot != (ssize_t)sizeof(s_auRandom)) {
+        ssize_t iGot = getrandom(auRandom, kOutRandomPool, GRND_NONBLOCK);
+        if (iGot != (ssize_t)kOutRandomPool) {
             int iFd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-            iGot = iFd < 0 ? -1 : read(iFd, s_auRandom, sizeof(s_auRandom));
+            iGot = iFd < 0 ? -1 : read(iFd, auRandom, kOutRandomPool);
             if (iFd >= 0)
                 close(iFd);
-            if (iGot != (ssize_t)sizeof(s_auRandom))
+            if (iGot != (ssize_t)kOutRandomPool)
                 return -1;
         }
-        s_uRandomLeft = sizeof(s_auRandom);
+        ptRun->uRandomLeft = kOutRandomPool;
     }
     for (int i = 0; i < kOutRandomChars; i++)
-        pchDest[i] = kszRandomAlphabet[s_auRandom[--s_uRandomLeft] & 63];
+        pchDest[i] = kszRandomAlphabet[auRandom[--ptRun->uRandomLeft] & 63];
     return 0;
 }
 
@@ -160,7 +155,7 @@ static int createTemp(TOutFile *ptOut)
         disarmPending(ptOut);
         char *p = (char *)memcpy(ptOut->szTemp, ptOut->szTarget, uTarget) + uTarget;
         *p++ = '.';
-        if (randomChars(p) != 0)
+        if (randomChars(ptOut->ptRun, p) != 0)
             return -1;
         memcpy(p + kOutRandomChars, kszTempSuffix, sizeof(kszTempSuffix));
         // Marked before it exists: a signal right after the open finds it.
