@@ -216,10 +216,26 @@ static int closeFailed(TOutFile *ptOut, const char *pszWhat)
 // The bytes on disk made durable under the name: the temporary file synced,
 // closed and renamed (a file written in place only closed). 0, or -1 with
 // iErrno; the first failure is the one kept.
+// 1 when the file holds every byte the writer gave: the writes took them
+// all, and a temporary file, once synced, is that long. A system that
+// reports a write it did not do whole is caught here.
+static int holdsAll(const TOutFile *ptOut)
+{
+    const TOutCount *ptCount = &ptOut->tCount;
+    struct stat tStat;
+    return ptCount->uWritten == ptCount->uGiven &&
+           (ptOut->bInPlace ||
+            (fstat(ptOut->iFd, &tStat) == 0 && (unsigned long long)tStat.st_size == ptCount->uGiven));
+}
+
 static int completeFile(TOutFile *ptOut, int bFailed)
 {
     if (!bFailed && !ptOut->bInPlace && fsync(ptOut->iFd) != 0) {
         ptOut->iErrno = errno;
+        bFailed = 1;
+    }
+    if (!bFailed && !holdsAll(ptOut)) {
+        ptOut->iErrno = EIO;
         bFailed = 1;
     }
     int iFd = ptOut->iFd;
