@@ -144,10 +144,15 @@ static void writeRecorderLines(TOutFile *ptOut, const int abVideoclip[kVideoSour
             outStrIntStr(ptOut, "echo \"pre-record-start name=videoclip", a, " videosocket=$VIDEO_");
             outStrIntStr(ptOut, "", a, "_SOCKET audiosocket=$AUDIO_");
             outStrIntStr(ptOut, "", a, "_SOCKET\" > $RECORDER_FIFO\n");
-            for (int iVideo = 0; iVideo < 2; iVideo++) {
-                writeRecorderControl(ptOut, iVideo ? "echo \"runcmd $FIFO_PROG -n -p $VIDEO_" : "echo \"runcmd $FIFO_PROG -n -p $AUDIO_", a);
-                outStrIntStr(ptOut, iVideo ? "\\\"$RECORDER_ID\\\"  stream=\\\"" : "\\\"$RECORDER_ID\\\" stream=\\\"",
-                             a + 1, "\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n");
+            // The audio line, then the video line (with two blanks before its stream).
+            static const char *const kapszRuncmd[] = {"echo \"runcmd $FIFO_PROG -n -p $AUDIO_",
+                                                      "echo \"runcmd $FIFO_PROG -n -p $VIDEO_"};
+            static const char *const kapszStream[] = {"\\\"$RECORDER_ID\\\" stream=\\\"",
+                                                      "\\\"$RECORDER_ID\\\"  stream=\\\""};
+            for (int iLine = 0; iLine < 2; iLine++) {
+                writeRecorderControl(ptOut, kapszRuncmd[iLine], a);
+                outStrIntStr(ptOut, kapszStream[iLine], a + 1,
+                             "\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n");
             }
             iMaxDgop = 0;
         } else {
@@ -169,7 +174,8 @@ int writeEventScripts(TOutRun *ptRun, const char *pszPath, const TConfigStore *p
     int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
-        if (!ptEvent->bEnable || writeTriggerScript(ptRun, ptEvent, ptStore->atMedia, ptStore->apszFile[kListEvents]) != 0)
+        if (!ptEvent->bEnable ||
+            writeTriggerScript(ptRun, ptEvent, ptStore->atMedia, ptStore->apszFile[kListEvents]) != 0)
             continue;
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];

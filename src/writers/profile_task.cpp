@@ -39,7 +39,8 @@ static void writeProcess(TOutFile *ptOut, const TProfile *ptProfile, const char 
 
 static void writeDisableEvent(TOutFile *ptOut, int iId, const TProfile *ptProfile)
 {
-    outStrIntStr(ptOut, "<event id=\"", iId, "\"><description>disable</description><delay>-1</delay><priority>1</priority>");
+    outStrIntStr(ptOut, "<event id=\"", iId,
+                 "\"><description>disable</description><delay>-1</delay><priority>1</priority>");
     writeProcess(ptOut, ptProfile, "disable", 0);
 }
 
