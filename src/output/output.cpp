@@ -70,8 +70,8 @@ static int setTarget(TOutFile *ptOut, const char *pszHost)
 
 // What stands at the name: 1 with its status, 0 for nothing, -1 with errno.
 // The name is opened, never through a link, and a regular file found there
-// stays open for comparing: an unchanged file costs an open, an fstat, one
-// read and a close. A link, or a name that cannot be opened, is looked at
+// stays open for comparing: an unchanged file costs an open, an fstat, a
+// read of each 16 KiB and a close. A link, or a name that cannot be opened, is looked at
 // instead: a script's name is never followed; a task file reached through a
 // link (bFollow) keeps the link, and the link's target becomes the name
 // replaced. Should that target be a link again (bFollow 0), the new file
