@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "base/diag.h"
 #include "writers/emit.h"
 #include "store/store.h"
 #include "writers/escape.h"
@@ -50,14 +49,11 @@ static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptA
 int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszPrefix,
                      const char *pszSuffix, char cQuote)
 {
-    // Action names and the trigger text stand as bare words: other texts get no line.
-    for (int a = 0; a < kActionSlots; a++) {
-        const TEventAction *ptAction = &ptEvent->atAction[a];
-        if (ptAction->szName[0] != '\0' && isBareWord(ptAction->szName))
-            writeAction(pf, ptEvent, ptAction, pszPrefix, pszSuffix, cQuote);
-    }
-    if (!isBareWord(ptEvent->szTrigger))
-        return 0;
+    // The actions whose name the findings let stand as a bare word; the
+    // dispatch lines of an event in the task, whose trigger is one too.
+    for (int a = 0; a < kActionSlots; a++)
+        if (ptEvent->uActions & (1u << a))
+            writeAction(pf, ptEvent, &ptEvent->atAction[a], pszPrefix, pszSuffix, cQuote);
     for (int iEntry = 0; iEntry < kMaskEntries; iEntry++) {
         int iMask = ptEvent->aiMediaDest[iEntry];
         if (iMask == 0)
@@ -82,7 +78,7 @@ int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMedi
 }
 
 // Writes one event's trigger script; 0 when it is complete on disk.
-static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszInput)
+static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     char szPath[48];
     snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
@@ -91,12 +87,6 @@ static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMedia
     if (pf == NULL)
         return -1;
     emitf(pf, "trap \"rm -rf /mnt/ramdisk/*_evt%d;exit 1\" INT TERM\n", ptEvent->iId);
-    // The actions writeActionLines leaves out. (Its dispatch lines need a
-    // bare-word trigger, which every event in the task has.)
-    for (const TEventAction &tAction : ptEvent->atAction)
-        if (tAction.szName[0] != '\0' && !isBareWord(tAction.szName))
-            diagReportAt(pszInput, tAction.iLine, "event %s: action \"%s\" left out of %s: its name %s",
-                         ptEvent->szItem, tAction.szName, szPath, kszNotBareWord);
     writeActionLines(pf, ptEvent, atMedia, "", "", '\'');
     return outClose(&tOut);
 }
@@ -132,7 +122,7 @@ int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
     int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
-        if (!ptEvent->bEnable || writeTriggerScript(ptEvent, ptStore->atMedia, ptStore->apszFile[kListEvents]) != 0)
+        if (!ptEvent->bEnable || writeTriggerScript(ptEvent, ptStore->atMedia) != 0)
             continue;
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];
@@ -142,10 +132,7 @@ int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
         int iSource = ptMedia->iSource;
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
-        if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
-            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine, "media %s left out of %s: %s",
-                         ptMedia->szItem, pszPath, kszUnsafePrefix);
-        if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
+        if (ptMedia->iType == kMediaTypeSnapshot && ptMedia->bPrefixUsable) {
             emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", ptMedia->iId, iSource + 1);
             writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);
             emitf(pf, "%s' -b %d -e 1 -a %d -d 1\n", mediaNamePattern(ptMedia), ptMedia->iPreEvent,

@@ -52,7 +52,7 @@ int writeSchedule(FILE *pf, int iMask, const TTimeOfDay *ptBegin, const TTimeOfD
         else
             emitf(pf, "<time>%02d:%02d:%02d-23:59:59</time>", ptBegin->iHour, ptBegin->iMin,
                   ptBegin->iSec);
-        int iShifted = ((iMask & 0x7f) >> 1) | ((iMask & 1) << 6);
+        int iShifted = ((iMask & kEveryDay) >> 1) | ((iMask & 1) << 6);
         weekdayList(iShifted, szList);
         emitf(pf, "</duration><duration><weekday>%s</weekday>", szList);
         if (isTime(ptEnd, 0, 0, 0))

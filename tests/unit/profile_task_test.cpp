@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
 #include "support/xmlcheck.h"
@@ -61,6 +62,7 @@ std::string writeTask(const std::vector<P> &atProfiles, int *piResult = nullptr)
         pt->tEnd = p.tEnd;
         storeAppendProfile(ptStore, pt);
     }
+    findProfileJob(ptStore, "/task/t.xml");
     int iResult = writeProfileTask("/task/t.xml", ptStore);
     if (piResult)
         *piResult = iResult;
