@@ -12,13 +12,13 @@
 #include "base/diag.h"
 #include "base/fixedpaths.h"
 #include "driver/runlock.h"
+#include "findings/findings.h"
 #include "readers/daynight_reader.h"
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
 #include "readers/profile_reader.h"
 #include "readers/reader.h"
 #include "readers/recording_reader.h"
-#include "readers/references.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
@@ -84,10 +84,11 @@ enum { kJobInputs = 2 };
 
 // One job a row, in the order of the usage text. Columns: option letter;
 // whether it takes a path (then the first file it reads); its place in a run
-// (reads, then writes, go by it); the task it generates; the files it reads
-// and the schema and store file number of each; what is done once they are read; a reader that
-// takes the first file just before the writer instead; its task file
-// without -o (null for none); its writer.
+// (reads, findings, then writes, go by it); the task it generates; the
+// files it reads and the schema and store file number of each; what it
+// derives and finds once every file is read; a reader that takes the first
+// file just before the writer instead; its task file without -o (null for
+// none); its writer.
 // Size on armhf: char columns save 8 bytes a row against ints, the name in the row 10 against a pointer.
 static constexpr struct TJob {
     char cOption;
@@ -97,27 +98,27 @@ static constexpr struct TJob {
     const char *apszInput[kJobInputs];
     const TXmlSchema *(*apfnSchema[kJobInputs])(void);
     char aiFile[kJobInputs];
-    void (*pfnAfterRead)(TConfigStore *ptStore);
+    void (*pfnFind)(TConfigStore *ptStore, const char *pszTask);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
     int (*pfnWrite)(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask);
 } katJobs[kJobCount] = {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
-     {recordingSchemaRoot, NULL}, {kListRecordings, 0}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
-     writeRecordingJob},
+     {recordingSchemaRoot, NULL}, {kListRecordings, 0}, findRecordingJob, NULL,
+     "/etc/conf.d/event/task/recording_task.xml", writeRecordingJob},
     // The destination masks, which the task and the scripts both carry, are
     // worked out once both files are read (or could not be).
     {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, {kListEvents, kFileMedia}, computeEventMasks, NULL,
+     {eventSchemaRoot, mediaSchemaRoot}, {kListEvents, kFileMedia}, findEventJob, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
-     {kListServers, 0}, NULL, NULL, NULL, writeServerJob},
+     {kListServers, 0}, findServerJob, NULL, NULL, writeServerJob},
     // Read when it is written, after the jobs before it: with -o the file one
     // of them wrote may be its configuration. Last of the task writers: with
     // -o its task is what the file ends up holding.
     {'d', 0, 4, "daynight", {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, {0, 0}, NULL,
      readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
-    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, {kListProfiles, 0}, NULL, NULL,
+    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, {kListProfiles, 0}, findProfileJob, NULL,
      NULL, writeProfileJob},
 };
 
@@ -286,6 +287,12 @@ static const TJob *selectedJob(const TRun *ptRun, int iOrder)
     return ptRun->abSelected[iJob] ? &katJobs[iJob] : NULL;
 }
 
+// The task file a job writes: the output path, else its own (null for none).
+static const char *taskPath(const TRun *ptRun, const TJob *ptJob)
+{
+    return ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask;
+}
+
 static void readConfiguration(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
@@ -297,10 +304,20 @@ static void readConfiguration(TRun *ptRun)
             const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
             readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i](), ptJob->aiFile[i]);
         }
-        if (ptJob->pfnAfterRead != NULL)
-            ptJob->pfnAfterRead(ptRun->ptStore);
     }
-    checkReferences(ptRun->ptStore);
+    // What one file names in another.
+    findReferences(ptRun->ptStore);
+}
+
+// Between the reads and the writes, once the output path is fixed: what
+// each job derives and finds for the files it writes.
+static void findBeforeWriting(TRun *ptRun)
+{
+    for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
+        const TJob *ptJob = selectedJob(ptRun, iOrder);
+        if (ptJob != NULL && ptJob->pfnFind != NULL)
+            ptJob->pfnFind(ptRun->ptStore, taskPath(ptRun, ptJob));
+    }
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -344,9 +361,8 @@ static void writeOutputs(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
         const TJob *ptJob = selectedJob(ptRun, iOrder);
-        if (ptJob == NULL)
-            continue;
-        writeJob(ptJob, &ptRun->tOut, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
+        if (ptJob != NULL)
+            writeJob(ptJob, &ptRun->tOut, ptRun->ptStore, taskPath(ptRun, ptJob));
     }
 }
 
@@ -409,6 +425,7 @@ int driverMain(int argc, char **argv)
             outKeepLeftovers(&tRun.tOut);
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
+        findBeforeWriting(&tRun);
         writeOutputs(&tRun);
         int iFinished = outFinishRun(&tRun.tOut);
         runLockRelease(&tLock);

@@ -2,9 +2,8 @@
 
 #include <string.h>
 
-#include "base/diag.h"
 #include "store/store.h"
-#include "writers/escape.h"
+#include "output/escape.h"
 #include "writers/script.h"
 
 // A value inside the quotes of cQuote; a missing value is empty.
@@ -75,14 +74,11 @@ static void writeAction(TOutFile *ptOut, const TEvent *ptEvent, const TEventActi
 int writeActionLines(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszPrefix,
                      const char *pszSuffix, char cQuote)
 {
-    // Action names and the trigger text stand as bare words: other texts get no line.
-    for (int a = 0; a < kActionSlots; a++) {
-        const TEventAction *ptAction = &ptEvent->atAction[a];
-        if (ptAction->szName[0] != '\0' && isBareWord(ptAction->szName))
-            writeAction(ptOut, ptEvent, ptAction, pszPrefix, pszSuffix, cQuote);
-    }
-    if (!isBareWord(ptEvent->szTrigger))
-        return 0;
+    // The actions whose name the findings let stand as a bare word; the
+    // dispatch lines of an event in the task, whose trigger is one too.
+    for (int a = 0; a < kActionSlots; a++)
+        if (ptEvent->uActions & (1u << a))
+            writeAction(ptOut, ptEvent, &ptEvent->atAction[a], pszPrefix, pszSuffix, cQuote);
     for (int iEntry = 0; iEntry < kMaskEntries; iEntry++) {
         int iMask = ptEvent->aiMediaDest[iEntry];
         if (iMask == 0)
@@ -111,8 +107,7 @@ int writeActionLines(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedi
 }
 
 // Writes one event's trigger script; 0 when it is complete on disk.
-static int writeTriggerScript(TOutRun *ptRun, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots],
-                              const char *pszInput)
+static int writeTriggerScript(TOutRun *ptRun, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     char szPath[48];
     snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
@@ -120,12 +115,6 @@ static int writeTriggerScript(TOutRun *ptRun, const TEvent *ptEvent, const TMedi
     if (openScript(ptRun, &tOut, szPath, 0, kScriptMode) != 0)
         return -1;
     outStrIntStr(&tOut, "trap \"rm -rf /mnt/ramdisk/*_evt", ptEvent->iId, ";exit 1\" INT TERM\n");
-    // The actions writeActionLines leaves out. (Its dispatch lines need a
-    // bare-word trigger, which every event in the task has.)
-    for (const TEventAction &tAction : ptEvent->atAction)
-        if (tAction.szName[0] != '\0' && !isBareWord(tAction.szName))
-            diagReportAt(pszInput, tAction.iLine, "event %s: action \"%s\" left out of %s: its name %s",
-                         ptEvent->szItem, tAction.szName, szPath, kszNotBareWord);
     writeActionLines(&tOut, ptEvent, atMedia, "", "", '\'');
     return outClose(&tOut);
 }
@@ -174,8 +163,7 @@ int writeEventScripts(TOutRun *ptRun, const char *pszPath, const TConfigStore *p
     int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
-        if (!ptEvent->bEnable ||
-            writeTriggerScript(ptRun, ptEvent, ptStore->atMedia, ptStore->apszFile[kListEvents]) != 0)
+        if (!ptEvent->bEnable || writeTriggerScript(ptRun, ptEvent, ptStore->atMedia) != 0)
             continue;
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];
@@ -185,10 +173,7 @@ int writeEventScripts(TOutRun *ptRun, const char *pszPath, const TConfigStore *p
         int iSource = ptMedia->iSource;
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
-        if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
-            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine, "media %s left out of %s: %s",
-                         ptMedia->szItem, pszPath, kszUnsafePrefix);
-        if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
+        if (ptMedia->iType == kMediaTypeSnapshot && ptMedia->bPrefixUsable) {
             outStrIntStr(&tOut, "$FRAMEPOOL_PROG -i i", ptMedia->iId, " -s ");
             outStrIntStr(&tOut, "", iSource + 1, " -n '");
             outEscaped(&tOut, kEscShellSq, ptMedia->szPrefix);

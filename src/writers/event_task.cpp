@@ -2,9 +2,8 @@
 
 #include <string.h>
 
-#include "base/diag.h"
 #include "base/textval.h"
-#include "writers/escape.h"
+#include "output/escape.h"
 #include "output/output.h"
 #include "writers/schedule.h"
 #include "writers/taskfile.h"
@@ -14,59 +13,12 @@ enum {
     kStatusLists = 4,
 };
 
-// The window of an event without window elements.
-static const TTriggerWindow ktImplicitWindow = {1, "", {1, 0, 0, 0, 0, 0, 0, 0}, 0};
 
 // One status list; list 0 has one more entry for the default status.
 struct TStatusList {
     int iCount;
     char aszEntry[kStatusPieces + 1][kStatusTextMax + 1];
 };
-
-static int isSeq(const TEvent *ptEvent)
-{
-    return strcmp(ptEvent->szTrigger, "seq") == 0;
-}
-
-// The windows of an event in index order, or null when it has no conditions at all.
-static const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount)
-{
-    *piCount = 0;
-    if (ptEvent->szTrigger[0] == '\0' || isSeq(ptEvent))
-        return NULL;
-    if (ptEvent->ptWindows == NULL) {
-        *piCount = 1;
-        return &ktImplicitWindow;
-    }
-    *piCount = 2;
-    return ptEvent->ptWindows;
-}
-
-static int writesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow)
-{
-    return ptWindow->bEnabled && isConditionName(ptEvent->szTrigger, ptWindow->szSuffix);
-}
-
-// Why an enabled event that is not "seq" has no condition to be written.
-static const char *leftOutReason(const TEvent *ptEvent)
-{
-    int iWindows = 0;
-    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
-    for (int i = 0; i < iWindows; i++)
-        if (atWindows[i].bEnabled)
-            return "is not a condition name";
-    return iWindows == 0 ? "is empty" : "has no enabled window";
-}
-
-int eventConditionCount(const TEvent *ptEvent)
-{
-    int iWindows = 0;
-    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
-    int iCount = 0;
-    for (int i = 0; i < iWindows; i++)
-        iCount += writesCondition(ptEvent, &atWindows[i]);
-    return iCount;
-}
 
 // Splits a status text at commas: runs of commas are one separator, no
 // piece is empty, the first six pieces are kept, each cut to 49 characters.
@@ -91,8 +43,7 @@ static void writeConditionName(TOutFile *ptOut, const TEvent *ptEvent, const TTr
     outStr(ptOut, ptWindow->szSuffix);
 }
 
-int writeEventConditions(TOutFile *ptOut, const TEvent *ptEvent, int *piCounter, const char *pszPath,
-                         const char *pszInput)
+int writeEventConditions(TOutFile *ptOut, const TEvent *ptEvent, int *piCounter)
 {
     int iWindows = 0;
     const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
@@ -118,12 +69,8 @@ int writeEventConditions(TOutFile *ptOut, const TEvent *ptEvent, int *piCounter,
 
     for (int i = 0; i < iWindows; i++) {
         const TTriggerWindow *ptWindow = &atWindows[i];
-        if (!writesCondition(ptEvent, ptWindow)) {
-            if (ptWindow->bEnabled && pszPath != NULL)
-                diagReportAt(pszInput, ptWindow->iLine, "event %s: condition \"%s%s\" left out of %s: not a name",
-                             ptEvent->szItem, ptEvent->szTrigger, ptWindow->szSuffix, pszPath);
+        if (!(ptEvent->uConditions & (1u << i)))
             continue;
-        }
         outChar(ptOut, '<');
         writeConditionName(ptOut, ptEvent, ptWindow);
         outStrIntStr(ptOut, " condition=\"", (*piCounter)++, "\">");
@@ -152,7 +99,7 @@ int writeEventConditions(TOutFile *ptOut, const TEvent *ptEvent, int *piCounter,
 int writeEventElement(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
                       int iSchedule)
 {
-    int bSeq = isSeq(ptEvent);
+    int bSeq = eventIsSeq(ptEvent);
     // Without a condition of its own the event would name the next event's one.
     if (!bSeq && iLast < iFirst)
         return -1;
@@ -189,7 +136,7 @@ int writeMediaFunctions(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atM
     int iEventId = ptEvent->iId;
     for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
         const TMedia *ptMedia = &atMedia[iSlot];
-        if (ptEvent->aiMediaDest[iSlot] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
+        if (ptEvent->aiMediaDest[iSlot] == 0 || !ptMedia->bPrefixUsable)
             continue;
         int iMediaId = ptMedia->iId;
         int bSnapshot = ptMedia->iType == kMediaTypeSnapshot;
@@ -224,26 +171,6 @@ int writeMediaFunctions(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atM
     return 0;
 }
 
-void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
-{
-    for (int k = 0; k < kDestCount; k++)
-        if (ptEvent->atDest[k].bEnable == 1)
-            ptEvent->aiMediaDest[findMediaSlot(atMedia, ptEvent->atDest[k].iMedia)] |= 1 << k;
-}
-
-// An enabled event is in the task when a condition can fire it.
-static int isInTask(const TEvent *ptEvent)
-{
-    return isSeq(ptEvent) || eventConditionCount(ptEvent) > 0;
-}
-
-void computeEventMasks(TConfigStore *ptStore)
-{
-    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
-        if (ptEvent->bEnable && isInTask(ptEvent))
-            computeMediaDest(ptEvent, ptStore->atMedia);
-}
-
 int writeEventTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
@@ -251,27 +178,12 @@ int writeEventTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptSt
         return -1;
     int iSchedules = 0;
     int iConditions = 0;
-    const char *pszInput = ptStore->apszFile[kListEvents];
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
-        // An event that no condition can fire is left out of the task whole.
-        if (!ptEvent->bEnable)
+        if (!ptEvent->bEnable || !ptEvent->bInTask)
             continue;
-        if (!isInTask(ptEvent)) {
-            diagReportAt(pszInput, ptEvent->iTriggerLine != 0 ? ptEvent->iTriggerLine : ptEvent->iLine,
-                         "event %s left out of %s: its trigger \"%s\" %s", ptEvent->szItem, pszPath,
-                         ptEvent->szTrigger, leftOutReason(ptEvent));
-            continue;
-        }
-        for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
-            const TMedia *ptMedia = &ptStore->atMedia[iSlot];
-            if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptMedia->szPrefix))
-                diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine,
-                             "media %s left out of %s for event %s: %s", ptMedia->szItem, pszPath, ptEvent->szItem,
-                             kszUnsafePrefix);
-        }
         writeSchedule(&tOut, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
         int iFirst = iConditions;
-        writeEventConditions(&tOut, ptEvent, &iConditions, pszPath, pszInput);
+        writeEventConditions(&tOut, ptEvent, &iConditions);
         writeEventElement(&tOut, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
     }
     writeTaskEnd(&tOut);

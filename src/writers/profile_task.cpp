@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "base/diag.h"
-#include "writers/escape.h"
 #include "output/output.h"
 #include "writers/schedule.h"
 #include "writers/taskfile.h"
@@ -13,18 +11,6 @@ static const char kszDayModeBlock[] =
     "<daymode condition=\"1\"><status id=\"0\">night</status></daymode>"
     "<daymode condition=\"2\"><status id=\"0\">night~day</status></daymode>"
     "<daymode condition=\"3\"><status id=\"0\">day~night</status></daymode>\n";
-
-// The name and the policy reach the profile program as bare words of its
-// command line. An empty policy is let through: it is a profile's state
-// when the file gives no policy, and it takes the night case.
-static int isWritable(const TProfile *ptProfile)
-{
-    if (!isBareWord(ptProfile->szName))
-        return 0;
-    if (!ptProfile->bEnable)
-        return 1;
-    return ptProfile->szPolicy[0] == '\0' || isBareWord(ptProfile->szPolicy);
-}
 
 // The end of every event: the profile program's call, which sets the
 // profile to pszPolicy in iState.
@@ -105,14 +91,8 @@ int writeProfileTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *pt
     int bDayModeWritten = 0;
     for (const TProfile *ptProfile = ptStore->ptProfileList; ptProfile != NULL;
          ptProfile = ptProfile->ptNext) {
-        if (!isWritable(ptProfile)) {
-            int bName = !isBareWord(ptProfile->szName);
-            int iLine = bName ? ptProfile->iNameLine : ptProfile->iPolicyLine;
-            diagReportAt(ptStore->apszFile[kListProfiles], iLine != 0 ? iLine : ptProfile->iLine,
-                         "profile \"%s\" left out of %s: its %s \"%s\" %s", ptProfile->szName, pszPath,
-                         bName ? "name" : "policy", bName ? ptProfile->szName : ptProfile->szPolicy, kszNotBareWord);
+        if (!ptProfile->bInTask)
             continue;
-        }
         if (!ptProfile->bEnable) {
             writeDisableEvent(&tOut, iEvents, ptProfile);
             iEvents += 1;

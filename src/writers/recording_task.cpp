@@ -2,18 +2,11 @@
 
 #include <string.h>
 
-#include "base/diag.h"
-#include "paramclient/paramclient.h"
-#include "base/textval.h"
-#include "writers/escape.h"
+#include "output/escape.h"
 #include "output/output.h"
 #include "writers/schedule.h"
 #include "writers/script.h"
 #include "writers/taskfile.h"
-
-static const char kszVersionKey[] = "capability_localstorage_shelverversion";
-// Storage service versions above 1.0.9.11 know the autostop command.
-static const int64_t kllLastWithoutAutostop = 1000009011;
 
 static const char kszLinkStateBlock[] =
     "<boot condition=\"0\"><status id=\"0\">trigger</status></boot>"
@@ -21,53 +14,6 @@ static const char kszLinkStateBlock[] =
     "<linkstatus condition=\"2\"><status id=\"0\">down</status></linkstatus>"
     "<linkstatus condition=\"3\"><status id=\"0\">up~down</status></linkstatus>"
     "<linkstatus condition=\"4\"><status id=\"0\">down~up</status></linkstatus>";
-
-static int64_t saturatingStep(int64_t llValue, int iPiece)
-{
-    if (llValue > INT64_MAX / 1000)
-        return INT64_MAX;
-    if (llValue < INT64_MIN / 1000)
-        return INT64_MIN;
-    llValue *= 1000;
-    if (iPiece > 0 && llValue > INT64_MAX - iPiece)
-        return INT64_MAX;
-    if (iPiece < 0 && llValue < INT64_MIN - iPiece)
-        return INT64_MIN;
-    return llValue + iPiece;
-}
-
-int64_t storageVersionNumber(const char *pszVersion, int *pbAny)
-{
-    int64_t llValue = 0;
-    *pbAny = 0;
-    const char *psz = pszVersion;
-    for (;;) {
-        while (*psz == '.')
-            psz++;
-        size_t uLen = strcspn(psz, ".");
-        if (uLen == 0)
-            return llValue;
-        *pbAny = 1;
-        llValue = saturatingStep(llValue, textToInt(psz, (int)uLen));
-        psz += uLen;
-    }
-}
-
-int versionHasAutostop(const char *pszVersion)
-{
-    int bAny = 0;
-    int64_t llValue = storageVersionNumber(pszVersion, &bAny);
-    return bAny && llValue > kllLastWithoutAutostop;
-}
-
-static int askAutostop(void)
-{
-    char szVersion[64];
-    memset(szVersion, 0, sizeof(szVersion));
-    if (paramGetValue(kszVersionKey, szVersion, sizeof(szVersion)) != 0)
-        return 0;
-    return versionHasAutostop(szVersion);
-}
 
 // One event element. Its timing is pszTiming, followed for a schedule by
 // the schedule's number and the closing tag (iSchedule is -1 without one);
@@ -111,22 +57,13 @@ static void writeRecordingEvents(TOutFile *ptOut, const TRecording *ptRec, int *
 
 int writeRecordingTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore)
 {
-    // The daemon is asked once, before the file is opened (so that no
-    // half-made file waits on it), and only when a recording is enabled:
-    // every recording of the file takes the same answer.
-    int bAutostop = 0;
-    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
-        if (ptRec->bEnable) {
-            bAutostop = askAutostop();
-            break;
-        }
     TOutFile tOut;
     if (openTask(ptRun, &tOut, pszPath, 2) != 0)
         return -1;
     int iCounter = 0;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext)
         if (ptRec->bEnable)
-            writeRecordingEvents(&tOut, ptRec, &iCounter, bAutostop);
+            writeRecordingEvents(&tOut, ptRec, &iCounter, ptStore->bAutostop);
     writeTaskEnd(&tOut);
     return outClose(&tOut);
 }
@@ -137,20 +74,8 @@ int writeCardDestScript(TOutRun *ptRun, const char *pszPath, const TConfigStore 
     if (openScript(ptRun, &tOut, pszPath, 0, kScriptMode) != 0)
         return -1;
     for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext) {
-        if (strcmp(ptRec->szDest, "cf") != 0)
+        if (!ptRec->bCardEntry)
             continue;
-        const char *pszInput = ptStore->apszFile[kListRecordings];
-        if (ptRec->szName[0] == '\0') {
-            diagReportAt(pszInput, ptRec->iLine, "recording %s left out of %s: it has no name", ptRec->szItem,
-                         pszPath);
-            continue;
-        }
-        // The folder must stay below the card's top folder.
-        if (hasDotDotComponent(ptRec->szCfFolder)) {
-            diagReportAt(pszInput, ptRec->iFolderLine, "recording %s left out of %s: its folder holds \"..\"",
-                         ptRec->szItem, pszPath);
-            continue;
-        }
         outLit(&tOut, "cf_destpath='KVRA/");
         outEscaped(&tOut, kEscShellSq, ptRec->szCfFolder);
         outStrIntStr(&tOut, "'\ncf_olddestpath=\"`ls /mnt/CF/link", ptRec->iId,

@@ -67,7 +67,7 @@ int writeSchedule(TOutFile *ptOut, int iMask, const TTimeOfDay *ptBegin, const T
             outChar(ptOut, '-');
         }
         outLit(ptOut, "23:59:59</time></duration><duration>");
-        writeWeekdays(ptOut, ((iMask & 0x7f) >> 1) | ((iMask & 1) << 6));
+        writeWeekdays(ptOut, ((iMask & kEveryDay) >> 1) | ((iMask & 1) << 6));
         outLit(ptOut, "<time>00:00:00");
         if (!isTime(ptEnd, 0, 0, 0)) {
             outChar(ptOut, '-');

@@ -5,10 +5,7 @@
 
 #include "output/output.h"
 
-struct TTimeOfDay;
-
-/// The weekday mask of every day.
-enum { kEveryDay = 127 };
+#include "base/timeofday.h"
 
 /// Writes the weekday list of a mask ("0,1,2" ...) into a 16-byte buffer.
 void weekdayList(int iMask, char *pszList);

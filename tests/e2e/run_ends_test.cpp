@@ -219,7 +219,7 @@ TEST_P(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
     EXPECT_EQ(outputsOf(*ptDir), mWant);
 }
 
-// Run A writes the event task, then waits on a daemon that does not answer;
+// Run A has read every file, then waits on a daemon that does not answer;
 // meanwhile the configuration changes and run B starts. B must not write
 // between A's files: afterwards every file is as after A, then B.
 TEST_P(RunLock, OverlappingRunsTakeTurns)
@@ -232,15 +232,14 @@ TEST_P(RunLock, OverlappingRunsTakeTurns)
     for (const char *pszFile : {"tmp/pre_server", "etc/conf.d/event/task/event_task.xml",
                                 "etc/conf.d/event/task/daynight_task.xml"})
         ASSERT_NE(mA[pszFile], mB[pszFile]) << pszFile;
-    std::map<std::string, std::string> mEventJob = serialOutputs({"-e"}, {});
 
     std::unique_ptr<Dir> ptDir = deviceTree(GetParam());
     ParamDaemon tDaemon(ptDir->path(), kDaemonTree, {"-S"});
     pid_t iA = hostile::startProgram(ptDir->path(), kasAllJobs);
     ASSERT_TRUE(waitFor([&] { return tDaemon.log().find("request") != std::string::npos; }));
-    // While A waits, the event job's files are all there is: the recording
-    // task's file is not opened before the daemon has answered.
-    EXPECT_EQ(namesOf(outputsOf(*ptDir)), namesOf(mEventJob));
+    // While A waits, nothing is written: the daemon is asked once every
+    // file is read, before the first output is opened.
+    EXPECT_EQ(namesOf(outputsOf(*ptDir)), std::vector<std::string>{});
     changeConfiguration(*ptDir);
     pid_t iB = hostile::startProgram(ptDir->path(), kasB);
     EXPECT_EQ(waitLimited(iA), 0);

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/written.h"
-#include "writers/escape.h"
+#include "base/textrules.h"
+#include "output/escape.h"
 
 namespace {
 

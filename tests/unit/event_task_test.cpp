@@ -120,10 +120,12 @@ TEST_P(ConditionTest, Elements)
     snprintf(ptEvent->szExtTriggerStatus3, sizeof(ptEvent->szExtTriggerStatus3), "%s", c.apszExt[3]);
     if (c.bTable)
         setWindows(ptEvent, c.atWin[0], c.atWin[1]);
+    tStore.find();
     int iCounter = 5;
     EXPECT_EQ(written([&](TOutFile *pf) { writeEventConditions(pf, ptEvent, &iCounter); }), c.sExpected);
     EXPECT_EQ(iCounter, 5 + c.iCount);
-    EXPECT_EQ(eventConditionCount(ptEvent), c.iCount);
+    EXPECT_EQ(__builtin_popcount(ptEvent->uConditions), c.iCount);
+    EXPECT_EQ(ptEvent->bInTask, c.iCount > 0 || strcmp(c.pszTrigger, "seq") == 0);
     if (!c.sExpected.empty()) {
         std::string sDoc = "<eventmgr>" + c.sExpected + "</eventmgr>";
         EXPECT_EQ(testsupport::taskVocabularyErrors(sDoc), "");
@@ -188,7 +190,7 @@ TEST(MediaDest, EnabledDestinationsBySlot)
         ptEvent->atDest[k].bEnable = aiEnable[k];
         ptEvent->atDest[k].iMedia = aiMedia[k];
     }
-    computeMediaDest(ptEvent, tStore.pt->atMedia);
+    deriveEventMasks(tStore.pt);
     int aiWant[7] = {1 | 2, 8, 0, 0, 0, 0, 16 | 32};
     for (int s = 0; s < 7; s++)
         EXPECT_EQ(ptEvent->aiMediaDest[s], aiWant[s]) << "slot " << s;
@@ -206,6 +208,7 @@ TEST(MediaFunctions, LinesBySlotType)
     tStore.pt->atMedia[1].iMaxSize = 1024;
     tStore.pt->atMedia[1].bNoDateSuffix = 1;
     TEvent *ptEvent = tStore.addEvent(9, "motion");
+    tStore.find();
     for (int s = 0; s < 7; s++)
         ptEvent->aiMediaDest[s] = 1;
     EXPECT_EQ(written([&](TOutFile *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }),
@@ -226,6 +229,7 @@ TEST(MediaFunctions, PrefixesThatWouldLeaveTheirPlaceGetNoLines)
         tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, pszPrefix);
         tStore.setMedia(1, 1, kMediaTypeVideoClip, 0, pszPrefix);
         TEvent *ptEvent = tStore.addEvent(1, "motion");
+        tStore.find();
         ptEvent->aiMediaDest[0] = ptEvent->aiMediaDest[1] = 1;
         EXPECT_EQ(written([&](TOutFile *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }), "") << pszPrefix;
     }
@@ -255,7 +259,7 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
     ptSeq->atDest[1].bEnable = 1;
     ptSeq->atDest[1].iMedia = 0;
 
-    computeEventMasks(tStore.pt);
+    tStore.find();
     // Only events in the task have their masks set.
     EXPECT_EQ(ptFirst->aiMediaDest[0], 1);
     EXPECT_EQ(ptOff->aiMediaDest[0], 0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
 #include "support/written.h"
@@ -62,6 +63,7 @@ std::string writeTask(const std::vector<P> &atProfiles, int *piResult = nullptr)
         pt->tEnd = p.tEnd;
         storeAppendProfile(ptStore, pt);
     }
+    findProfileJob(ptStore, "/task/t.xml");
     int iResult = writeProfileTask(testsupport::OutRun(), "/task/t.xml", ptStore);
     if (piResult)
         *piResult = iResult;

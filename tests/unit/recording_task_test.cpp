@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/privroot.h"
 #include "support/tempcwd.h"
@@ -92,6 +93,9 @@ struct Store {
         storeAppendRecording(ptStore, pt);
         return pt;
     }
+    /// What a run does between the reads and the writes: the daemon's
+    /// answer, then the findings of the recording job.
+    void find() { findRecordingJob(ptStore, "/etc/conf.d/event/task/recording_task.xml"); }
 };
 
 TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
@@ -107,6 +111,7 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
         strcpy(pt->szPriority, apszPriorities[i]);
     }
     testing::internal::CaptureStderr();
+    tStore.find();
     EXPECT_EQ(writeRecordingTask(testsupport::OutRun(), "/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), 0);
     // The daemon is asked once for the four enabled recordings; here there is none.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ftok: No such file or directory\n");
@@ -143,14 +148,15 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
                                "/usr/bin/reelctl recording_i3 start 1", "/usr/bin/reelctl recording_i3 stop"}));
 }
 
-// The daemon is asked before the task file is opened (here: no key file),
-// so that no temporary file waits on it; then the open fails.
+// The daemon is asked before any file is opened (here: no key file), so
+// that no temporary file waits on it; then the open fails.
 TEST(RecordingTask, AFileThatCannotBeMadeIsReportedAfterTheDaemonIsAsked)
 {
     TempCwd tCwd;
     Store tStore;
     tStore.add(1, "a", 1, "", "", "networkfail");
     testing::internal::CaptureStderr();
+    tStore.find();
     EXPECT_EQ(writeRecordingTask(testsupport::OutRun(), "/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), -1);
     EXPECT_EQ(writeCardDestScript(testsupport::OutRun(), "/tmp/pre_recording", tStore.ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -165,6 +171,7 @@ std::string cardScript(const char *pszFolder)
     tCwd.mkdirs("tmp");
     Store tStore;
     tStore.add(3, "cam", 0, "cf", pszFolder);
+    tStore.find();
     EXPECT_EQ(writeCardDestScript(testsupport::OutRun(), "/tmp/pre_recording", tStore.ptStore), 0);
     EXPECT_EQ(tCwd.mode("tmp/pre_recording"), 0744u);
     return tCwd.read("tmp/pre_recording");

@@ -1,16 +1,18 @@
-// The share mount script writer on stores built in the test, so that values
-// the reader can never produce (a backslash or slash in a share, a slash in
-// a host) are covered as well.
+// The server job's findings and the share mount script writer on stores
+// built in the test, so that values the reader can never produce (a
+// backslash or slash in a share, a slash in a host) are covered as well.
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
 #include "support/written.h"
@@ -43,6 +45,8 @@ struct Store {
         storeAppendServer(ptStore, pt);
         return pt;
     }
+    /// The server job's findings, which mark the shares the script mounts.
+    void find() { findServerJob(ptStore, "/tmp/pre_server"); }
 };
 
 // The whole script around the lines of the written servers.
@@ -125,7 +129,8 @@ TEST(ShareMountScript, WhichServersAreWritten)
     for (auto &c : atCases) {
         Store tStore;
         TServer *pt = tStore.add(1, c.fnChange);
-        EXPECT_EQ(isShareWritten(tStore.ptStore, pt), c.bWritten ? 1 : 0) << c.pszWhat;
+        tStore.find();
+        EXPECT_EQ(pt->bMounted, c.bWritten ? 1 : 0) << c.pszWhat;
     }
 }
 
@@ -137,11 +142,12 @@ TEST(ShareMountScript, FirstWrittenServerOfANumberWins)
     TServer *ptFirst = tStore.add(3, [](TServer &t) { SET(t.szPath, "first"); });
     TServer *ptSecond = tStore.add(3, [](TServer &t) { SET(t.szPath, "second"); });
     TServer *ptOther = tStore.add(4);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptSkipped), 0);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptOtherType), 0);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptFirst), 1);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptSecond), 0);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptOther), 1);
+    tStore.find();
+    EXPECT_EQ(ptSkipped->bMounted, 0);
+    EXPECT_EQ(ptOtherType->bMounted, 0);
+    EXPECT_EQ(ptFirst->bMounted, 1);
+    EXPECT_EQ(ptSecond->bMounted, 0);
+    EXPECT_EQ(ptOther->bMounted, 1);
 
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
@@ -171,15 +177,21 @@ TEST(ShareMountScript, RepeatedNumbersAmongManyServers)
                 SET(t.szShare, "bad share");
         }));
     }
+    tStore.find();
+    // The first server of each number without the bad share, in list order.
     std::string sExpected;
+    std::set<int> aiSeen;
     int iWritten = 0;
-    for (TServer *pt : apt)
-        if (isShareWritten(tStore.ptStore, pt)) {
+    for (size_t k = 0; k < apt.size(); k++) {
+        TServer *pt = apt[k];
+        EXPECT_EQ(pt->bMounted, k % 7 != 0 && !aiSeen.count(pt->iId)) << k;
+        if (k % 7 != 0 && aiSeen.insert(pt->iId).second) {
             iWritten++;
             std::string sId = std::to_string(pt->iId);
             sExpected += "echo 'i" + sId + " -fstype=cifs,sec=ntlm,sec=none ://nas/pub' >> $TMP_FILE\n" +
                          "ln -s '/mnt/auto/i" + sId + "/" + pt->szPath + "' /mnt/samba/link" + sId + "\n";
         }
+    }
     EXPECT_GT(iWritten, 9);
     EXPECT_LT(iWritten, 60);
 
@@ -200,6 +212,7 @@ TEST(ShareMountScript, ValuesReachTheScriptEscapedInnerLayerFirst)
         SET(t.szWorkgroup, "w&");
         SET(t.szPasswd, "'&'");
     });
+    tStore.find();
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
     ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);

@@ -1,4 +1,4 @@
-#include "writers/escape.h"
+#include "base/textrules.h"
 
 #include <ctype.h>
 #include <string.h>

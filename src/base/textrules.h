@@ -1,8 +1,8 @@
-// escape: every check of a text that may only stand somewhere as it is,
-// beside the escaping of output/escape.h. Checks return 1 or 0.
+// textrules: where a configuration text may stand as it is. A text that
+// lands as a bare word, an element name, a folder below a fixed folder or a
+// plain option value is not escaped there: it is written only when it
+// passes its check here. Checks return 1 or 0; the fault texts say why.
 #pragma once
-
-#include "output/escape.h"
 
 /// 1 when psz can stand as one bare word of a command line: not empty, only
 /// ASCII letters, digits, '_', '-' and '.', and not beginning with '-'.
