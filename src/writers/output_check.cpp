@@ -5,9 +5,9 @@
 // file a digest of its content.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include "base/textval.h"
@@ -30,7 +30,7 @@ static char *s_pchQueued;      // lines of files completed inside another one
 static size_t s_uQueued;
 static TOutShadow *s_atShadows;
 static int s_iShadows;
-static uint64_t s_uDigestKey = 3;
+static uint64_t s_uDigestKey;  // 0 until first drawn
 
 // A polynomial in a random point modulo the prime 2^61 - 1: two different
 // contents of n bytes get the same digest with a chance of at most
@@ -40,11 +40,6 @@ static const uint64_t kuPrime = (1ULL << 61) - 1;
 void outSetCheckOnly(FILE *pfReport)
 {
     s_pfCheck = pfReport;
-    // The digests' point. Early in a boot the kernel may have none to give:
-    // the fixed point then still gives digests, only guessable ones.
-    uint64_t uKey;
-    if (getrandom(&uKey, sizeof(uKey), GRND_NONBLOCK) == (ssize_t)sizeof(uKey))
-        s_uDigestKey = uKey & kuPrime;  // the prime itself, the one point out of range, acts as 0
 }
 
 int checkOnly(void)
@@ -94,6 +89,36 @@ int checkInPlace(const TOutFile *ptOut, mode_t uMode)
     return faccessat(AT_FDCWD, ptOut->szTarget, W_OK, AT_EACCESS);
 }
 
+// The mount a path lies on, and whether the mount ids can be had: the id
+// tells a file mounted in place (as read-only firmware images bind theirs)
+// from one of its directory's file system even when both are on one device.
+static int mountOf(const char *pszPath, int *piMount, dev_t *puDev)
+{
+    union {
+        struct file_handle tHandle;
+        char ach[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    } uHandle;
+    uHandle.tHandle.handle_bytes = MAX_HANDLE_SZ;
+    struct stat tStat;
+    if (fstatat(AT_FDCWD, pszPath, &tStat, 0) != 0)
+        return -1;
+    *puDev = tStat.st_dev;
+    return name_to_handle_at(AT_FDCWD, pszPath, &uHandle.tHandle, piMount, 0) == 0 ? 1 : 0;
+}
+
+// 1 when the name is a mount point, which no rename can replace.
+static int isMountPoint(const char *pszTarget, const char *pszDir)
+{
+    int iFileMount = 0, iDirMount = 0;
+    dev_t uFileDev = 0, uDirDev = 0;
+    int iFile = mountOf(pszTarget, &iFileMount, &uFileDev);
+    int iDir = mountOf(pszDir, &iDirMount, &uDirDev);
+    if (iFile < 0 || iDir < 0)
+        return 0;
+    // Where the file system gives no handles, another device still shows.
+    return uFileDev != uDirDev || (iFile == 1 && iDir == 1 && iFileMount != iDirMount);
+}
+
 // Where the real run would fail to replace the file: making the temporary
 // file ("open") or renaming it over another user's file in a directory with
 // the sticky bit ("write"); null when it would not.
@@ -109,6 +134,10 @@ static const char *replaceFailure(const TOutFile *ptOut)
     if (ptOut->tOld.bExisted && uUser != 0 && ptOut->tOld.uUid != uUser && fstatat(AT_FDCWD, szDir, &tDir, 0) == 0 &&
         (tDir.st_mode & S_ISVTX) && tDir.st_uid != uUser) {
         errno = EPERM;
+        return "write";
+    }
+    if (ptOut->tOld.bExisted && isMountPoint(ptOut->szTarget, szDir)) {
+        errno = EBUSY;
         return "write";
     }
     return NULL;
@@ -128,9 +157,21 @@ static uint64_t mulMod(uint64_t a, uint64_t b)
     return u >= kuPrime ? u - kuPrime : u;
 }
 
+// The digests' point, drawn once a run: from the kernel's random bytes, or
+// /dev/urandom early in a boot or on a kernel without getrandom. Without
+// either, a fixed point still gives digests, only guessable ones.
+static uint64_t digestKey(void)
+{
+    if (s_uDigestKey == 0) {
+        uint64_t uKey = 0;
+        s_uDigestKey = tempRandomWord(&uKey) == 0 ? (uKey & ((1ULL << 60) - 1)) | 2 : 3;  // within 2 .. 2^61 - 2
+    }
+    return s_uDigestKey;
+}
+
 uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen)
 {
-    uint64_t uKey = s_uDigestKey;
+    uint64_t uKey = digestKey();
     for (size_t u = 0; u < uLen; u++) {
         uDigest = mulMod(uDigest, uKey) + (unsigned char)pch[u] + 1;
         if (uDigest >= kuPrime)

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/diag.h"
@@ -37,6 +39,13 @@ struct TOutDir {
 static TOutDir s_atDirs[kOutDirMax];
 static int s_iDirs;
 static int s_bKeepLeftovers;
+static struct timespec s_tRunStart;  // what is newer is not an ended run's
+
+void dirBeginRun(void)
+{
+    clock_gettime(CLOCK_REALTIME, &s_tRunStart);
+}
+
 
 void outKeepLeftovers(void)
 {
@@ -83,6 +92,8 @@ static void syncFailed(const char *pszShown, int iErr)
 
 int dirEnter(const TOutFile *ptOut)
 {
+    if (s_tRunStart.tv_sec == 0)
+        dirBeginRun();
     char szDir[kOutPathMax];
     dirPart(szDir, ptOut->szTarget);
     for (int i = 0; i < s_iDirs; i++)
@@ -116,12 +127,12 @@ void dirRenamed(int iDir)
 
 // ------------------------------------------------------------ names written
 
+// Names are chosen by the configuration (an event's number) and by any user
+// (a file in /tmp): the chains come from the run's random point, so that
+// no one can make the names fall into one.
 static uint32_t hashName(const char *pch, size_t uLen)
 {
-    uint32_t uHash = 2166136261u;  // FNV-1a
-    for (size_t u = 0; u < uLen; u++)
-        uHash = (uHash ^ (unsigned char)pch[u]) * 16777619u;
-    return uHash % kOutNameBuckets;
+    return (uint32_t)(digestAdd(0, pch, uLen) % kOutNameBuckets);
 }
 
 // The name written at offset uAt - 1 and the offset + 1 of the next one of its chain.
@@ -184,10 +195,27 @@ static void sweep(TOutDir *ptDir)
         if (fstatat(dirfd(ptList), pszName, &tStat, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(tStat.st_mode) || S_ISLNK(tStat.st_mode)) || tStat.st_uid != runningUser())
             continue;
-        if (s_bKeepLeftovers)
+        if (s_bKeepLeftovers) {
             diagReport(ptDir->szShown, "%s not removed: the run goes on without the lock", pszName);
-        else
-            unlinkat(dirfd(ptList), pszName, 0);
+            continue;
+        }
+        // A run that went on without the lock may be writing it still: a
+        // file written since this run began, or one its run holds locked (as
+        // long as it is open), stays.
+        if (tStat.st_mtim.tv_sec > s_tRunStart.tv_sec ||
+            (tStat.st_mtim.tv_sec == s_tRunStart.tv_sec && tStat.st_mtim.tv_nsec >= s_tRunStart.tv_nsec))
+            continue;
+        int iFd = S_ISREG(tStat.st_mode)
+                      ? openat(dirfd(ptList), pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                      : -1;
+        if (iFd < 0 ? !S_ISLNK(tStat.st_mode) : flock(iFd, LOCK_EX | LOCK_NB) != 0) {
+            if (iFd >= 0)
+                close(iFd);
+            continue;
+        }
+        unlinkat(dirfd(ptList), pszName, 0);
+        if (iFd >= 0)
+            close(iFd);
     }
 }
 
@@ -212,5 +240,6 @@ int dirFinishRun(void)
     }
     s_iDirs = 0;
     s_bKeepLeftovers = 0;
+    s_tRunStart.tv_sec = 0;
     return iResult;
 }

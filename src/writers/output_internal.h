@@ -33,6 +33,9 @@ void tempRenamed(TOutFile *ptOut);
 /// For a name this program gives its temporary files, the length of the
 /// name it stands beside; 0 for any other name.
 size_t tempBaseLength(const char *pszName);
+/// Eight random bytes from the pool the temporary names take theirs from
+/// (the kernel's, else /dev/urandom): 0, or -1 when there are none.
+int tempRandomWord(uint64_t *puWord);
 
 // ------------------------------------------------------------ output_dir.cpp
 
@@ -40,6 +43,10 @@ size_t tempBaseLength(const char *pszName);
 const char *baseName(const char *pszPath);
 /// The directory part of pszPath; "." for a name in the working directory.
 void dirPart(char *pszDest, const char *pszPath);
+/// Called before the run's first output (else its first output calls it):
+/// what is written from then on is this run's or a run's that overlaps it,
+/// never left by an ended run.
+void dirBeginRun(void);
 /// The entry of the file's directory in the run's table, opened and checked
 /// for writing at its first use; -1 with errno when the directory cannot be
 /// written.
@@ -89,7 +96,8 @@ int checkShadow(TOutFile *ptOut, struct stat *ptStat);
 /// Check only: 1 when the content, of uSize bytes and uDigest, is what an
 /// earlier file of the run left at the name.
 int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest);
-/// Check only: the digest of a task file's content, uLen more bytes.
+/// The digest of uLen more bytes (a task file's content in a check-only
+/// run, a name of the sweep's table): a polynomial in the run's random point.
 uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen);
 /// Check only: 0 when the real run could open the file of type uMode at the
 /// name to write it in place, else -1 with errno.

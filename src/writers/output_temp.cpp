@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ static void onEndingSignal(int iSig)
 
 void outPrepareRun(void)
 {
+    dirBeginRun();
     struct sigaction tAct;
     memset(&tAct, 0, sizeof(tAct));  // no flags, and an empty mask
     tAct.sa_handler = SIG_IGN;
@@ -127,9 +129,10 @@ int tempNameFits(const TOutFile *ptOut)
 static unsigned char s_auRandom[kOutRandomPool];
 static size_t s_uRandomLeft;
 
-static int randomChars(char *pchDest)
+// Takes uLen random bytes from the pool, refilled when it runs low.
+static int randomBytes(unsigned char *puDest, size_t uLen)
 {
-    if (s_uRandomLeft < kOutRandomChars) {
+    if (s_uRandomLeft < uLen) {
         // Never waits for the kernel's pool at an early boot: /dev/urandom then.
         ssize_t iGot = getrandom(s_auRandom, sizeof(s_auRandom), GRND_NONBLOCK);
         if (iGot != (ssize_t)sizeof(s_auRandom)) {
@@ -142,9 +145,24 @@ static int randomChars(char *pchDest)
         }
         s_uRandomLeft = sizeof(s_auRandom);
     }
-    for (int i = 0; i < kOutRandomChars; i++)
-        pchDest[i] = kszRandomAlphabet[s_auRandom[--s_uRandomLeft] & 63];
+    for (size_t u = 0; u < uLen; u++)
+        puDest[u] = s_auRandom[--s_uRandomLeft];
     return 0;
+}
+
+static int randomChars(char *pchDest)
+{
+    unsigned char auBytes[kOutRandomChars];
+    if (randomBytes(auBytes, sizeof(auBytes)) != 0)
+        return -1;
+    for (int i = 0; i < kOutRandomChars; i++)
+        pchDest[i] = kszRandomAlphabet[auBytes[i] & 63];
+    return 0;
+}
+
+int tempRandomWord(uint64_t *puWord)
+{
+    return randomBytes((unsigned char *)puWord, sizeof(*puWord));
 }
 
 // ------------------------------------------------------------ files
@@ -166,8 +184,11 @@ static int createTemp(TOutFile *ptOut)
         // Marked before it exists: a signal right after the open finds it.
         armPending(ptOut);
         int iFd = open(ptOut->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ptOut->tNew.uMode & 0777);
-        if (iFd >= 0)
+        // Locked while it is written: another run's sweep leaves it alone.
+        if (iFd >= 0) {
+            flock(iFd, LOCK_EX | LOCK_NB);
             return iFd;
+        }
         if (errno != EEXIST)
             break;
     }
