@@ -296,7 +296,7 @@ void outBeginRun(TOutRun *ptRun)
     memset(ptRun, 0, sizeof(*ptRun));
     ptRun->uUser = geteuid();
     ptRun->uGroup = getegid();
-    ptRun->uDigestKey = 3;
+    clock_gettime(CLOCK_REALTIME, &ptRun->tStart);
 }
 
 void outKeepLeftovers(TOutRun *ptRun)

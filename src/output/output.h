@@ -26,6 +26,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "output/escape.h"
 
@@ -65,7 +66,8 @@ struct TOutRun {
     size_t uQueued;
     TOutShadow *atShadows;  // check only: what earlier files of the run would have left
     int iShadows;
-    uint64_t uDigestKey;
+    uint64_t uDigestKey;    // the digests' random point, 0 until first drawn
+    struct timespec tStart; // what was written since is this run's or an overlapping one's
     TOutDir *aptDirs[kOutDirMax];  // the directories written into
     int iDirs;
     char *apchSink[kOutSinkSlots];  // taken at a file's open, made at their first use

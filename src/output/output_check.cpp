@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include "base/textval.h"
@@ -32,11 +31,6 @@ static const uint64_t kuPrime = (1ULL << 61) - 1;
 void outSetCheckOnly(TOutRun *ptRun, FILE *pfReport)
 {
     ptRun->pfCheck = pfReport;
-    // The digests' point. Early in a boot the kernel may have none to give:
-    // the fixed point then still gives digests, only guessable ones.
-    uint64_t uKey;
-    if (getrandom(&uKey, sizeof(uKey), GRND_NONBLOCK) == (ssize_t)sizeof(uKey))
-        ptRun->uDigestKey = uKey & kuPrime;  // the prime itself, the one point out of range, acts as 0
 }
 
 // A file completed while another is open (a trigger script inside
@@ -78,6 +72,16 @@ int checkInPlace(const TOutFile *ptOut, mode_t uMode)
     return faccessat(AT_FDCWD, ptOut->szTarget, W_OK, AT_EACCESS);
 }
 
+// 1 when the name is a mount point, which no rename can replace: a file
+// of another file system than its directory's (a read-only firmware image
+// binds its files in place so).
+static int isMountPoint(const char *pszTarget, const char *pszDir)
+{
+    struct stat tFile, tDir;
+    return fstatat(AT_FDCWD, pszTarget, &tFile, 0) == 0 && fstatat(AT_FDCWD, pszDir, &tDir, 0) == 0 &&
+           tFile.st_dev != tDir.st_dev;
+}
+
 // Where the real run would fail to replace the file: making the temporary
 // file ("open") or renaming it over another user's file in a directory with
 // the sticky bit ("write"); null when it would not.
@@ -93,6 +97,10 @@ static const char *replaceFailure(const TOutFile *ptOut)
     if (ptOut->tOld.bExisted && uUser != 0 && ptOut->tOld.uUid != uUser && fstatat(AT_FDCWD, szDir, &tDir, 0) == 0 &&
         (tDir.st_mode & S_ISVTX) && tDir.st_uid != uUser) {
         errno = EPERM;
+        return "write";
+    }
+    if (ptOut->tOld.bExisted && isMountPoint(ptOut->szTarget, szDir)) {
+        errno = EBUSY;
         return "write";
     }
     return NULL;
@@ -112,9 +120,22 @@ static uint64_t mulMod(uint64_t a, uint64_t b)
     return u >= kuPrime ? u - kuPrime : u;
 }
 
-uint64_t digestAdd(const TOutRun *ptRun, uint64_t uDigest, const char *pch, size_t uLen)
+// The digests' point, drawn once a run: from the kernel's random bytes, or
+// /dev/urandom early in a boot or on a kernel without getrandom. Without
+// either, a fixed point still gives digests, only guessable ones.
+static uint64_t digestKey(TOutRun *ptRun)
 {
-    uint64_t uKey = ptRun->uDigestKey;
+    if (ptRun->uDigestKey == 0) {
+        uint64_t uKey = 0;
+        // Within 2 .. 2^60: below the prime, and neither 0 nor 1.
+        ptRun->uDigestKey = tempRandomWord(ptRun, &uKey) == 0 ? (uKey & ((1ULL << 60) - 1)) | 2 : 3;
+    }
+    return ptRun->uDigestKey;
+}
+
+uint64_t digestAdd(TOutRun *ptRun, uint64_t uDigest, const char *pch, size_t uLen)
+{
+    uint64_t uKey = digestKey(ptRun);
     for (size_t u = 0; u < uLen; u++) {
         uDigest = mulMod(uDigest, uKey) + (unsigned char)pch[u] + 1;
         if (uDigest >= kuPrime)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "base/diag.h"
@@ -106,12 +107,12 @@ void dirRenamed(const TOutFile *ptOut)
 
 // ------------------------------------------------------------ names written
 
-static uint32_t hashName(const char *pch, size_t uLen)
+// Names are chosen by the configuration (an event's number) and by any user
+// (a file in /tmp): the chains come from the run's random point, so that
+// no one can make the names fall into one.
+static uint32_t hashName(TOutRun *ptRun, const char *pch, size_t uLen)
 {
-    uint32_t uHash = 2166136261u;  // FNV-1a
-    for (size_t u = 0; u < uLen; u++)
-        uHash = (uHash ^ (unsigned char)pch[u]) * 16777619u;
-    return uHash % kOutNameBuckets;
+    return (uint32_t)(digestAdd(ptRun, 0, pch, uLen) % kOutNameBuckets);
 }
 
 // The name written at offset uAt - 1 and the offset + 1 of the next one of its chain.
@@ -123,10 +124,10 @@ static const char *nameAt(const TOutDir *ptDir, uint32_t uAt, uint32_t *puNext)
 }
 
 // 1 when the uLen bytes at pch are a name written in the directory.
-static int nameWritten(const TOutDir *ptDir, const char *pch, size_t uLen)
+static int nameWritten(TOutRun *ptRun, const TOutDir *ptDir, const char *pch, size_t uLen)
 {
     uint32_t uNext;
-    for (uint32_t uAt = ptDir->auHead[hashName(pch, uLen)]; uAt != 0; uAt = uNext) {
+    for (uint32_t uAt = ptDir->auHead[hashName(ptRun, pch, uLen)]; uAt != 0; uAt = uNext) {
         const char *psz = nameAt(ptDir, uAt, &uNext);
         if (strlen(psz) == uLen && memcmp(psz, pch, uLen) == 0)
             return 1;
@@ -150,7 +151,7 @@ void dirNoteName(int iDir, const TOutFile *ptOut)
         ptDir->pchNames = pch;
         ptDir->uNamesCap = uCap;
     }
-    uint32_t *puHead = &ptDir->auHead[hashName(pszName, uLen)];
+    uint32_t *puHead = &ptDir->auHead[hashName(ptOut->ptRun, pszName, uLen)];
     memcpy(pch + ptDir->uNamesLen, puHead, sizeof(*puHead));
     memcpy(pch + ptDir->uNamesLen + sizeof(*puHead), pszName, uLen + 1);
     *puHead = (uint32_t)ptDir->uNamesLen + 1;
@@ -162,22 +163,40 @@ void dirNoteName(int iDir, const TOutFile *ptOut)
 // Removes the temporary files that ended runs left beside the names written:
 // of this program's naming, regular files or links, the running user's.
 // Each name is matched as it is listed.
-static void sweep(const TOutRun *ptRun, TOutDir *ptDir)
+static void sweep(TOutRun *ptRun, TOutDir *ptDir)
 {
     DIR *ptList = ptDir->ptDir;
     for (struct dirent *ptEnt = readdir(ptList); ptEnt != NULL; ptEnt = readdir(ptList)) {
         const char *pszName = ptEnt->d_name;
         size_t uBase = tempBaseLength(pszName);
-        if (uBase == 0 || !nameWritten(ptDir, pszName, uBase))
+        if (uBase == 0 || !nameWritten(ptRun, ptDir, pszName, uBase))
             continue;
         struct stat tStat;
         if (fstatat(dirfd(ptList), pszName, &tStat, AT_SYMLINK_NOFOLLOW) != 0 ||
             !(S_ISREG(tStat.st_mode) || S_ISLNK(tStat.st_mode)) || tStat.st_uid != ptRun->uUser)
             continue;
-        if (ptRun->bKeepLeftovers)
+        if (ptRun->bKeepLeftovers) {
             diagReport(ptDir->szShown, "%s not removed: the run goes on without the lock", pszName);
-        else
-            unlinkat(dirfd(ptList), pszName, 0);
+            continue;
+        }
+        // A run that went on without the lock may be writing it still: a
+        // file written since this run began, or one its run holds locked (as
+        // long as it is open), stays.
+        const struct timespec *ptStart = &ptRun->tStart;
+        if (tStat.st_mtim.tv_sec > ptStart->tv_sec ||
+            (tStat.st_mtim.tv_sec == ptStart->tv_sec && tStat.st_mtim.tv_nsec >= ptStart->tv_nsec))
+            continue;
+        int iFd = S_ISREG(tStat.st_mode)
+                      ? openat(dirfd(ptList), pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                      : -1;
+        if (iFd < 0 ? !S_ISLNK(tStat.st_mode) : flock(iFd, LOCK_EX | LOCK_NB) != 0) {
+            if (iFd >= 0)
+                close(iFd);
+            continue;
+        }
+        unlinkat(dirfd(ptList), pszName, 0);
+        if (iFd >= 0)
+            close(iFd);
     }
 }
 

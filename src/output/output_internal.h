@@ -33,6 +33,9 @@ void tempRenamed(TOutFile *ptOut);
 /// For a name this program gives its temporary files, the length of the
 /// name it stands beside; 0 for any other name.
 size_t tempBaseLength(const char *pszName);
+/// Eight random bytes from the pool the temporary names take theirs from
+/// (the kernel's, else /dev/urandom): 0, or -1 when there are none.
+int tempRandomWord(TOutRun *ptRun, uint64_t *puWord);
 
 // ------------------------------------------------------------ output_dir.cpp
 
@@ -86,8 +89,9 @@ int checkShadow(TOutFile *ptOut, struct stat *ptStat);
 /// Check only: 1 when the content, of uSize bytes and uDigest, is what an
 /// earlier file of the run left at the name.
 int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest);
-/// Check only: the digest of a task file's content, uLen more bytes.
-uint64_t digestAdd(const TOutRun *ptRun, uint64_t uDigest, const char *pch, size_t uLen);
+/// The digest of uLen more bytes (a task file's content in a check-only
+/// run, a name of the sweep's table): a polynomial in the run's random point.
+uint64_t digestAdd(TOutRun *ptRun, uint64_t uDigest, const char *pch, size_t uLen);
 /// Check only: 0 when the real run could open the file of type uMode at the
 /// name to write it in place, else -1 with errno.
 int checkInPlace(const TOutFile *ptOut, mode_t uMode);

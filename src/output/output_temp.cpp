@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -121,10 +122,11 @@ int tempNameFits(const TOutFile *ptOut)
     return 0;
 }
 
-static int randomChars(TOutRun *ptRun, char *pchDest)
+// Takes uLen random bytes from the run's pool, refilled when it runs low.
+static int randomBytes(TOutRun *ptRun, unsigned char *puDest, size_t uLen)
 {
     unsigned char *auRandom = ptRun->auRandom;
-    if (ptRun->uRandomLeft < kOutRandomChars) {
+    if (ptRun->uRandomLeft < uLen) {
         // Never waits for the kernel's pool at an early boot: /dev/urandom then.
         ssize_t iGot = getrandom(auRandom, kOutRandomPool, GRND_NONBLOCK);
         if (iGot != (ssize_t)kOutRandomPool) {
@@ -137,9 +139,24 @@ static int randomChars(TOutRun *ptRun, char *pchDest)
         }
         ptRun->uRandomLeft = kOutRandomPool;
     }
-    for (int i = 0; i < kOutRandomChars; i++)
-        pchDest[i] = kszRandomAlphabet[auRandom[--ptRun->uRandomLeft] & 63];
+    for (size_t u = 0; u < uLen; u++)
+        puDest[u] = auRandom[--ptRun->uRandomLeft];
     return 0;
+}
+
+static int randomChars(TOutRun *ptRun, char *pchDest)
+{
+    unsigned char auBytes[kOutRandomChars];
+    if (randomBytes(ptRun, auBytes, sizeof(auBytes)) != 0)
+        return -1;
+    for (int i = 0; i < kOutRandomChars; i++)
+        pchDest[i] = kszRandomAlphabet[auBytes[i] & 63];
+    return 0;
+}
+
+int tempRandomWord(TOutRun *ptRun, uint64_t *puWord)
+{
+    return randomBytes(ptRun, (unsigned char *)puWord, sizeof(*puWord));
 }
 
 // ------------------------------------------------------------ files
@@ -161,8 +178,11 @@ static int createTemp(TOutFile *ptOut)
         // Marked before it exists: a signal right after the open finds it.
         armPending(ptOut);
         int iFd = open(ptOut->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ptOut->tNew.uMode & 0777);
-        if (iFd >= 0)
+        // Locked while it is written: another run's sweep leaves it alone.
+        if (iFd >= 0) {
+            flock(iFd, LOCK_EX | LOCK_NB);
             return iFd;
+        }
         if (errno != EEXIST)
             break;
     }

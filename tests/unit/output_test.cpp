@@ -459,6 +459,11 @@ TEST_F(OutputTest, LeftoverTemporaryFilesBesideWrittenNamesAreRemoved)
         for (auto &c : atCases)
             tDir.write(std::string("etc/task/") + c.pszName, "left");
         ASSERT_EQ(symlink("../../victim", tDir.abs("etc/task/a.xml.99-1.tmp").c_str()), 0);
+        // Left by a run that ended before this one began.
+        const struct timespec atBefore[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        for (auto &c : atCases)
+            utimensat(AT_FDCWD, tDir.abs(std::string("etc/task/") + c.pszName).c_str(), atBefore, 0);
+        utimensat(AT_FDCWD, tDir.abs("etc/task/a.xml.99-1.tmp").c_str(), atBefore, AT_SYMLINK_NOFOLLOW);
         // Neither a FIFO nor a directory is a temporary file.
         ASSERT_EQ(mkfifo(tDir.abs("etc/task/a.xml.98-1.tmp").c_str(), 0600), 0);
         tDir.mkdirs("etc/task/a.xml.97-1.tmp");
