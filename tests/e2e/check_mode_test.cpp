@@ -695,7 +695,7 @@ TEST(CheckOnly, TaskFileThatIsAMountPoint)
     const std::string sShown = "/etc/conf.d/event/task/event_task.xml";
     std::vector<std::string> asCheck = lines(sandbox::readFile(sAt + ".checkout"));
     ASSERT_FALSE(asCheck.empty());
-    EXPECT_EQ(asCheck[0], sShown + ": cannot be written: " + strerror(EBUSY));
+    EXPECT_EQ(asCheck[0], sandbox::cLibraryText(sShown + ": cannot be written: " + strerror(EBUSY)));
     EXPECT_EQ(sandbox::readFile(sAt + ".checkstatus"), "1\n");
     EXPECT_NE(sandbox::readFile(sAt + ".checkerr").find("can't write " + sShown + "\n"), std::string::npos);
     EXPECT_EQ(sandbox::readFile(sAt + ".runerr"), "can't write " + sShown + "\n");
