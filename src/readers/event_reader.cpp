@@ -52,7 +52,7 @@ static void setTarget(TReader *ptReader, void *pvTarget, int iType)
     ptReader->iTargetType = pvTarget != NULL ? iType : kTargetNone;
 }
 
-static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
@@ -60,7 +60,7 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     // that number, whose trigger script would replace the first one's.
     TEvent *ptEvent = (TEvent *)newItemRecord(ptxmlTT, kListEvents, pszName, sizeof(TEvent), 1, &iId);
     if (ptEvent == NULL)
-        return 0;
+        return;
     ptEvent->iId = iId;
     keepItemName(ptEvent->szItem, pszName);
     ptEvent->iLine = ptxmlTT->iLine;
@@ -69,7 +69,6 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
     readerOf(ptxmlTT)->pvCurrent = ptEvent;
-    return 0;
 }
 
 // A leaf name outside the leaf table may select a trigger window: it must
@@ -110,7 +109,7 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     ptReader->iSel = kSelWindow0 + n + 1;
 }
 
-static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iSel = xmltreeFindWord(ptxmlTT, kszEventLeaves, pszName);
     if (iSel >= kEventLeafCount)
@@ -121,7 +120,6 @@ static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         readerOf(ptxmlTT)->iSel = iSel;
     else
         selectWindow(ptxmlTT, currentEvent(ptxmlTT), pszName);
-    return 0;
 }
 
 // Adds a positive value times iUnit; the sum stops at the int range.
@@ -166,7 +164,7 @@ static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchTex
     checkStatusPieces(ptxmlTT, szField, pszWhat);
 }
 
-static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
     TReader *ptReader = readerOf(ptxmlTT);
@@ -209,18 +207,16 @@ static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         break;
     default: break;
     }
-    return 0;
 }
 
 #undef COPY_TEXT
 
-static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
+static void cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iScope = kScopeCard;
     ptReader->iSel = 0;
     currentEvent(ptxmlTT)->atDest[0].iLine = ptxmlTT->iLine;
-    return 0;
 }
 
 // An item numbered past the table is left out with its leaves.
@@ -233,23 +229,22 @@ static int isItemInRange(TXmlTT *ptxmlTT, const char *pszName, int iItem, int iC
     return 0;
 }
 
-static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     int iItem = 0;
     if (!scanItemName(pszName, &iItem)) {
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     if (!isItemInRange(ptxmlTT, pszName, iItem, kServerItems, "destination"))
-        return 0;
+        return;
     ptReader->iSel = iItem;
     ptReader->iScope = kScopeServer;
     currentEvent(ptxmlTT)->atDest[iItem + 1].iLine = ptxmlTT->iLine;
-    return 0;
 }
 
-static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
@@ -261,45 +256,43 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
             readerCopy(ptxmlTT, ptAction->szName, pszName, (int)strlen(pszName), "action name");
             ptAction->iLine = ptxmlTT->iLine;
             ptReader->iSubSel = a;
-            return 0;
+            return;
         }
     }
     if (ptxmlTT->pszShown != NULL)
         diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "event %s: action \"%s\" left out: five actions are read already",
                      ptEvent->szItem, pszName);
     xmltreeReject(ptxmlTT);
-    return 0;
 }
 
-static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iSel = kSelNone;
     setTarget(ptReader, NULL, kTargetNone);
     if (ptReader->iSubSel < 0 || ptReader->iSubSel >= kActionSlots) {
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptReader->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
         if (!isItemInRange(ptxmlTT, pszName, iItem, kActionSources, "source"))
-            return 0;
+            return;
         ptReader->iSel = iItem;
         ptReader->iScope = kScopeSource;
-        return 0;
+        return;
     }
     ptReader->iScope = kScopeAction;
     if (strcmp(pszName, "enable") == 0)
-        setTarget(ptReader, &ptAction->bEnable, kTargetInt);
+        setTarget(ptReader, &ptAction->iEnable, kTargetInt);
     else if (strcmp(pszName, "sync") == 0)
         setTarget(ptReader, &ptAction->pszSync, kTargetString);
     else
         setTarget(ptReader, &ptAction->pszValue, kTargetString);
-    return 0;
 }
 
-static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
@@ -317,7 +310,7 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     }
     if (ptDest != NULL) {
         if (bEnable)
-            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
+            setTarget(ptReader, &ptDest->iEnable, kTargetInt);
         if (bMedia) {
             setTarget(ptReader, &ptDest->iMedia, kTargetInt);
             ptDest->iMediaLine = ptxmlTT->iLine;
@@ -326,11 +319,10 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
                ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
         TEventSource *ptSource = &ptEvent->atAction[ptReader->iSubSel].atSource[iItem];
         if (bEnable)
-            setTarget(ptReader, &ptSource->bEnable, kTargetInt);
+            setTarget(ptReader, &ptSource->iEnable, kTargetInt);
         else
             setTarget(ptReader, &ptSource->pszValue, kTargetString);
     }
-    return 0;
 }
 
 // Stores the text at the text target. A string that cannot be copied leaves
@@ -354,41 +346,38 @@ static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     }
 }
 
-static int scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     storeAtTarget(ptxmlTT, pchText, iLen);
-    return 0;
 }
 
 // Only the text of an action's own leaf is stored; text directly inside a
 // per-source item is not.
-static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     if (readerOf(ptxmlTT)->iSel == kSelNone)
         storeAtTarget(ptxmlTT, pchText, iLen);
-    return 0;
 }
 
 // At an enabled event's end: what keeps it from ever acting. (A trigger
 // without an enabled window leaves it out of the task, which says so.)
-static int eventItemEnd(TXmlTT *ptxmlTT)
+static void eventItemEnd(TXmlTT *ptxmlTT)
 {
     const TEvent *ptEvent = currentEvent(ptxmlTT);
     if (!ptEvent->bEnable)
-        return 0;
+        return;
     readerCheckSchedule(ptxmlTT, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
     for (const TEventDest &tDest : ptEvent->atDest)
-        if (tDest.bEnable == 1)
-            return 0;
+        if (tDest.iEnable == 1)
+            return;
     for (const TEventAction &tAction : ptEvent->atAction) {
-        int bActs = tAction.bEnable != 0;
+        int bActs = tAction.iEnable != 0;
         for (const TEventSource &tSource : tAction.atSource)
-            bActs |= tSource.bEnable != 0;
+            bActs |= tSource.iEnable != 0;
         if (tAction.szName[0] != '\0' && bActs)
-            return 0;
+            return;
     }
     readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "does nothing: it has no enabled destination or action");
-    return 0;
 }
 
 enum {

@@ -30,7 +30,7 @@ static TMedia *currentSlot(TXmlTT *ptxmlTT)
     return (TMedia *)readerOf(ptxmlTT)->pvCurrent;
 }
 
-static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
@@ -41,56 +41,51 @@ static int onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
             diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "media %s left out: %s", pszName,
                          iTaken >= kMediaSlots ? "six media are read already" : "its number is not 0 to 4 or 101");
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
     keepItemName(ptSlot->szItem, pszName);
     readerNameRecord(ptxmlTT, "media", ptSlot->szItem);
     readerOf(ptxmlTT)->pvCurrent = ptSlot;
-    return 0;
 }
 
-static int onMediaNameText(TXmlTT *ptxmlTT, const char *, int)
+static void onMediaNameText(TXmlTT *ptxmlTT, const char *, int)
 {
     currentSlot(ptxmlTT)->bHasName = 1;
-    return 0;
 }
 
 // A type text matches a name when it equals the name or its first characters.
-static int onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
     if (!ptSlot->bHasName)
-        return 0;
+        return;
     ptSlot->iType = kMediaTypeDefault;
     for (int i = 0; i < kMediaTypeCount; i++) {
         const char *pszType = mediaTypeName(i);
         if ((size_t)iLen <= strlen(pszType) && memcmp(pchText, pszType, (size_t)iLen) == 0) {
             ptSlot->iType = i;
-            return 0;
+            return;
         }
     }
     // A type text matching no name reads as the first one.
     readerWhole(ptxmlTT, pchText, iLen, 0, "type", "\"default\"");
-    return 0;
 }
 
-static int onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
     readerCopy(ptxmlTT, ptSlot->szPrefix, pchText, iLen, "prefix");
     ptSlot->iPrefixLine = ptxmlTT->iLine;
-    return 0;
 }
 
-static int onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     currentSlot(ptxmlTT)->bNoDateSuffix = readerInt(ptxmlTT, pchText, iLen, "datesuffix") == 0;
-    return 0;
 }
 
-static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
     int bAccept = ptSlot->bHasName &&
@@ -100,30 +95,28 @@ static int onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char *
         xmltreeReject(ptxmlTT);
     else
         xmltreeRedirect(ptxmlTT, ptSlot->iType == kMediaTypeSnapshot ? kSnapshot : kClip);
-    return 0;
 }
 
 // Only a block of the slot's own kind is entered, so the type holds inside it.
-static int onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     const TMedia *ptSlot = currentSlot(ptxmlTT);
     // A clip's maxduration is its post-event time.
     readerOf(ptxmlTT)->iSel =
         xmltreeFindWord(ptxmlTT, ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, pszName);
-    return 0;
 }
 
-static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TMedia *ptSlot = currentSlot(ptxmlTT);
     TReader *ptReader = readerOf(ptxmlTT);
     int iSel = ptReader->iSel;
     if (iSel == kSelPrefix) {
         onMediaPrefixText(ptxmlTT, pchText, iLen);
-        return 0;
+        return;
     }
     if (iSel < 0)
-        return 0;
+        return;
     int iValue = readerInt(ptxmlTT, pchText, iLen,
                            wordAt(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, iSel));
     switch (iSel) {
@@ -136,11 +129,10 @@ static int onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     case kSelPostEvent: ptSlot->iPostEvent = iValue; break;
     default: ptSlot->iMaxSize = iValue; break;
     }
-    return 0;
 }
 
 // At a snapshot or video clip slot's end: a source the scripts cannot serve.
-static int onMediaSlotEnd(TXmlTT *ptxmlTT)
+static void onMediaSlotEnd(TXmlTT *ptxmlTT)
 {
     const TMedia *ptSlot = currentSlot(ptxmlTT);
     const TReader *ptReader = readerOf(ptxmlTT);
@@ -149,7 +141,6 @@ static int onMediaSlotEnd(TXmlTT *ptxmlTT)
         readerReport(ptxmlTT, ptReader->iSourceLine != 0 ? ptReader->iSourceLine : ptReader->iItemLine,
                      "its source %d is no video source (0 to %d): nothing prepares it", ptSlot->iSource,
                      kVideoSources - 1);
-    return 0;
 }
 
 static constexpr char kszNames[] = "root\0media\0name\0type\0prefix\0datesuffix\0";

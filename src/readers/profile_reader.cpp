@@ -27,61 +27,57 @@ static constexpr char kszKnown[] = "name\0\0enable\0policy\0begintime\0endtime\0
 static_assert(xmltreeKnownFits(kszKnown, 2));
 static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
 
-static int profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iSubSel = -1;
     if (strcmp(pszName, "profile") != 0)
-        return 0;
+        return;
     TProfile *ptProfile = (TProfile *)newRecord(ptxmlTT, kListProfiles, sizeof(TProfile));
     if (ptProfile == NULL)
-        return 0;
+        return;
     storeAppendProfile(ptReader->ptStore, ptProfile);
     ptProfile->iLine = ptxmlTT->iLine;
     readerNameRecord(ptxmlTT, "profile", ptProfile->szName, 1);
     ptReader->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, kProfile);
-    return 0;
 }
 
-static int profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TProfile *ptProfile = (TProfile *)readerOf(ptxmlTT)->pvCurrent;
     if (ptProfile != NULL) {
         readerCopy(ptxmlTT, ptProfile->szName, pchText, iLen, "name");
         ptProfile->iNameLine = ptxmlTT->iLine;
     }
-    return 0;
 }
 
-static int profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iSubSel = -1;
     int iId = 0;
     if (!scanItemName(pszName, &iId)) {
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     ptReader->iSubSel = iId;
-    return 0;
 }
 
-static int profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     // In selector order; kSelNone for any other name.
     readerOf(ptxmlTT)->iSel = xmltreeFindWord(ptxmlTT, kszLeaves, pszName);
-    return 0;
 }
 
-static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     TProfile *ptProfile = (TProfile *)ptReader->pvCurrent;
     // Only item i0 carries a profile's settings.
     if (ptReader->iSubSel != 0 || ptProfile == NULL) {
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
     switch (ptReader->iSel) {
@@ -102,25 +98,22 @@ static int profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     default:
         break;
     }
-    return 0;
 }
 
 // At an enabled schedule profile's end: a window that begins where it ends.
-static int profileEnd(TXmlTT *ptxmlTT)
+static void profileEnd(TXmlTT *ptxmlTT)
 {
     const TProfile *ptProfile = (const TProfile *)readerOf(ptxmlTT)->pvCurrent;
     if (ptProfile->bEnable && strcmp(ptProfile->szPolicy, "schedule") == 0)
         readerCheckSchedule(ptxmlTT, 127, &ptProfile->tBegin, &ptProfile->tEnd);
-    return 0;
 }
 
 // Profiles may stand at any depth: only the whole file can hold none. The
 // wildcard never hands back to root, so it takes root's end too (depth 1).
-static int profileRootEnd(TXmlTT *ptxmlTT)
+static void profileRootEnd(TXmlTT *ptxmlTT)
 {
     if (ptxmlTT->iDepth == 1 && storeOf(ptxmlTT)->ptProfileList == NULL && ptxmlTT->pszShown != NULL)
         diagReportAt(ptxmlTT->pszShown, ptxmlTT->iTopLine, "nothing read: <root> holds no <profile>");
-    return 0;
 }
 
 static constexpr char kszNames[] = "root\0profile\0name\0";

@@ -1,7 +1,7 @@
 // reader: what every reader shares. Each reader is a constant schema whose
 // handlers fill the store; readerParseFile walks a file against it with a
-// TReader as the walker's user data. Handlers return 0 and refuse an
-// element with xmltreeReject.
+// TReader as the walker's user data. Handlers refuse an element with
+// xmltreeReject.
 #pragma once
 
 #include <string.h>

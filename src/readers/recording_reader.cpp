@@ -21,37 +21,35 @@ static constexpr char kszKnown[] = "recording\0\0name\0enable\0priority\0weekday
 static_assert(xmltreeKnownFits(kszKnown, 2));
 static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
 
-static int recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iId = 0;
     // Not an item, or a number an earlier item gave: skipped whole.
     TRecording *ptRec = (TRecording *)newItemRecord(ptxmlTT, kListRecordings, pszName, sizeof(*ptRec), 1, &iId);
     if (ptRec == NULL)
-        return 0;
+        return;
     ptRec->iId = iId;
     keepItemName(ptRec->szItem, pszName);
     ptRec->iLine = ptxmlTT->iLine;
     readerNameRecord(ptxmlTT, "recording", ptRec->szItem);
     storeAppendRecording(storeOf(ptxmlTT), ptRec);
     readerOf(ptxmlTT)->pvCurrent = ptRec;
-    return 0;
 }
 
-static int recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iSel = xmltreeFindWord(ptxmlTT, kszLeaves, pszName);
     if (ptReader->iSel == kLeafCfFolder && ptReader->pvCurrent != NULL)
         ((TRecording *)ptReader->pvCurrent)->iFolderLine = ptxmlTT->iLine;
-    return 0;
 }
 
-static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     TRecording *ptRec = (TRecording *)ptReader->pvCurrent;
     if (ptRec == NULL)
-        return 0;
+        return;
     const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
     switch (ptReader->iSel) {
     case kLeafName: readerCopy(ptxmlTT, ptRec->szName, pchText, iLen, pszWhat); break;
@@ -71,20 +69,18 @@ static int recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         break;
     default: break;
     }
-    return 0;
 }
 
 // At an enabled rule's end: what keeps it from ever recording.
-static int recordingItemEnd(TXmlTT *ptxmlTT)
+static void recordingItemEnd(TXmlTT *ptxmlTT)
 {
     const TRecording *ptRec = (const TRecording *)readerOf(ptxmlTT)->pvCurrent;
     if (!ptRec->bEnable)
-        return 0;
+        return;
     if (strcmp(ptRec->szTrigger, "networkfail") != 0)
         readerCheckSchedule(ptxmlTT, ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd);
     if (ptRec->szDest[0] == '\0')
         readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "records nowhere: it has no dest");
-    return 0;
 }
 
 enum { kRoot, kRecording, kItem, kLeaf, kElems };

@@ -19,7 +19,7 @@ void checkReferences(const TConfigStore *ptStore)
             continue;
         for (int k = 0; k < kDestCount; k++) {
             const TEventDest *ptDest = &ptEvent->atDest[k];
-            if (ptDest->bEnable != 1)
+            if (ptDest->iEnable != 1)
                 continue;
             if (bMedia && ptDest->iMedia >= 0 && findMediaSlot(ptStore->atMedia, ptDest->iMedia) == kNoMediaSlot)
                 diagReportAt(pszEvents, ptDest->iMediaLine, "event %s: media %d is not in %s", ptEvent->szItem,

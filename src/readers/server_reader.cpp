@@ -19,37 +19,34 @@ static TServer *currentServer(TXmlTT *ptxmlTT)
     return (TServer *)readerOf(ptxmlTT)->pvCurrent;
 }
 
-static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iId = 0;
     // Items of one number stay apart here: the share writer picks among them.
     TServer *ptServer = (TServer *)newItemRecord(ptxmlTT, kListServers, pszName, sizeof(TServer), 0, &iId);
     if (ptServer == NULL)
-        return 0;
+        return;
     ptServer->iId = iId;
     keepItemName(ptServer->szItem, pszName);
     ptServer->iLine = ptxmlTT->iLine;
     readerNameRecord(ptxmlTT, "server", ptServer->szItem);
     storeAppendServer(storeOf(ptxmlTT), ptServer);
     readerOf(ptxmlTT)->pvCurrent = ptServer;
-    return 0;
 }
 
-static int serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
     readerCopy(ptxmlTT, ptServer->szName, pchText, iLen, "name");
-    return 0;
 }
 
-static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
     readerCopy(ptxmlTT, ptServer->szType, pchText, iLen, "type");
-    return 0;
 }
 
-static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iSel = xmltreeFindWord(ptxmlTT, kszNsLeaves, pszName);
     readerOf(ptxmlTT)->iSel = iSel;
@@ -58,7 +55,6 @@ static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
                       &ptServer->iWorkgroupLine};
     if (iSel >= 0)
         *apiLine[iSel] = ptxmlTT->iLine;
-    return 0;
 }
 
 static void setCut(TServer *ptServer, unsigned uBit, int bCut)
@@ -106,7 +102,7 @@ static void splitLocation(TXmlTT *ptxmlTT, TServer *ptServer, int bCut)
         readerReport(ptxmlTT, ptxmlTT->iLine, "its location is cut to %d bytes", (int)strlen(ptServer->szLocation));
 }
 
-static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
     int bCut = ptxmlTT->bTextCut;
@@ -132,7 +128,6 @@ static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     default:
         break;
     }
-    return 0;
 }
 
 enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };

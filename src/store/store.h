@@ -35,7 +35,7 @@ enum { kVideoSources = 4 };
 
 /// One delivery destination of an event: entry 0 the card, 1..5 server i0..i4.
 struct TEventDest {
-    int bEnable;
+    int iEnable;  // delivers only when exactly 1
     int iMedia;
     char *pszFolder;
     int iLine;       // of its element (cf, or the server item), 0 when absent
@@ -43,14 +43,14 @@ struct TEventDest {
 };
 
 struct TEventSource {
-    int bEnable;
+    int iEnable;  // any value but 0 enables it
     char *pszValue;
 };
 
 /// One action slot of an event; an empty name marks a free slot.
 struct TEventAction {
     char szName[32];
-    int bEnable;
+    int iEnable;  // any value but 0 enables it
     char *pszValue;
     char *pszSync;
     TEventSource atSource[kActionSources];

@@ -71,22 +71,22 @@ static void dumpAction(FILE *pf, int a, const TEventAction *ptAction)
 {
     int bSources = 0;
     for (int i = 0; i < kActionSources; i++)
-        bSources |= ptAction->atSource[i].bEnable != 0 || ptAction->atSource[i].pszValue != NULL;
-    if (ptAction->szName[0] == '\0' && ptAction->bEnable == 0 && ptAction->pszValue == NULL &&
+        bSources |= ptAction->atSource[i].iEnable != 0 || ptAction->atSource[i].pszValue != NULL;
+    if (ptAction->szName[0] == '\0' && ptAction->iEnable == 0 && ptAction->pszValue == NULL &&
         ptAction->pszSync == NULL && !bSources)
         return;
     fprintf(pf, "  action%d", a);
     dumpText(pf, "name", ptAction->szName);
-    dumpInt(pf, "enable", ptAction->bEnable, 0);
+    dumpInt(pf, "enable", ptAction->iEnable, 0);
     dumpOwned(pf, "value", ptAction->pszValue);
     dumpOwned(pf, "sync", ptAction->pszSync);
     fputc('\n', pf);
     for (int i = 0; i < kActionSources; i++) {
         const TEventSource *ptSource = &ptAction->atSource[i];
-        if (ptSource->bEnable == 0 && ptSource->pszValue == NULL)
+        if (ptSource->iEnable == 0 && ptSource->pszValue == NULL)
             continue;
         fprintf(pf, "    source%d", i);
-        dumpInt(pf, "enable", ptSource->bEnable, 0);
+        dumpInt(pf, "enable", ptSource->iEnable, 0);
         dumpOwned(pf, "value", ptSource->pszValue);
         fputc('\n', pf);
     }
@@ -114,10 +114,10 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
         dumpWindows(pf, ptEvent->ptWindows);
     for (int k = 0; k < kDestCount; k++) {
         const TEventDest *ptDest = &ptEvent->atDest[k];
-        if (ptDest->bEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
+        if (ptDest->iEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
             continue;
         fprintf(pf, "  dest%d", k);
-        dumpInt(pf, "enable", ptDest->bEnable, 0);
+        dumpInt(pf, "enable", ptDest->iEnable, 0);
         dumpInt(pf, "media", ptDest->iMedia, -1);
         dumpOwned(pf, "folder", ptDest->pszFolder);
         fputc('\n', pf);

@@ -21,9 +21,9 @@ static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptA
                         const char *pszSuffix, char cQuote)
 {
     const char *pszName = ptAction->szName;
-    if (ptAction->bEnable == 0) {
+    if (ptAction->iEnable == 0) {
         for (int iSource = 0; iSource < kActionSources; iSource++) {
-            if (ptAction->atSource[iSource].bEnable == 0)
+            if (ptAction->atSource[iSource].iEnable == 0)
                 continue;
             emitf(pf, "%s/usr/bin/vexa_%s %d %d ", pszPrefix, pszName, ptEvent->iId, iSource);
             writeQuoted(pf, cQuote, ptAction->atSource[iSource].pszValue);

@@ -12,15 +12,14 @@
 
 struct TXmlTT;
 
-// The walker does not read a handler's result: handlers return 0 and
-// refuse an element with xmltreeReject.
+// Handlers refuse an element with xmltreeReject.
 /// Start handler: context, element name, attribute pairs ended by null.
-typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+typedef void (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
 /// Text handler: context, text (not zero-terminated), its length in bytes.
-typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+typedef void (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
 /// End handler: context; called when an element its row took ends (not one
 /// it rejected), before the walker returns to the parent row.
-typedef int (*TXmlEndFn)(TXmlTT *ptxmlTT);
+typedef void (*TXmlEndFn)(TXmlTT *ptxmlTT);
 
 /// Row numbers that name no row of a schema: none, and the document, whose
 /// one child is the schema's first row (the top element's): the parent of

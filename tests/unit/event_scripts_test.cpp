@@ -23,14 +23,14 @@ void setAction(TEvent *ptEvent, int iSlot, const char *pszName, int bEnable, con
 {
     TEventAction &tAction = ptEvent->atAction[iSlot];
     snprintf(tAction.szName, sizeof(tAction.szName), "%s", pszName);
-    tAction.bEnable = bEnable;
+    tAction.iEnable = bEnable;
     tAction.pszValue = pszValue ? strdup(pszValue) : nullptr;
     tAction.pszSync = pszSync ? strdup(pszSync) : nullptr;
 }
 
 void setSource(TEvent *ptEvent, int iSlot, int iSource, const char *pszValue)
 {
-    ptEvent->atAction[iSlot].atSource[iSource].bEnable = 1;
+    ptEvent->atAction[iSlot].atSource[iSource].iEnable = 1;
     ptEvent->atAction[iSlot].atSource[iSource].pszValue = pszValue ? strdup(pszValue) : nullptr;
 }
 

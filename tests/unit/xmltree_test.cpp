@@ -21,42 +21,37 @@ std::string &logOf(TXmlTT *ptxmlTT)
     return *(std::string *)ptxmlTT->pvUserData;
 }
 
-int logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+void logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     logOf(ptxmlTT) += "<" + std::string(pszName) + ">";
-    return 0;
 }
 
-int logText(TXmlTT *ptxmlTT, const char *pch, int iLen)
+void logText(TXmlTT *ptxmlTT, const char *pch, int iLen)
 {
     logOf(ptxmlTT) += "[" + std::string(pch, (size_t)iLen) + "]";
-    return 0;
 }
 
-int rejectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+void rejectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
 {
     logStart(ptxmlTT, pszName, ppszAttrs);
     xmltreeReject(ptxmlTT);
-    return 0;
 }
 
-int rejectText(TXmlTT *ptxmlTT, const char *pch, int iLen)
+void rejectText(TXmlTT *ptxmlTT, const char *pch, int iLen)
 {
     logText(ptxmlTT, pch, iLen);
     xmltreeReject(ptxmlTT);
-    return 0;
 }
 
 // The tables that redirect put the row they redirect to at this place.
 enum { kRedirectRow = 2 };
 
 // Logs the start; an element named p goes on as row kRedirectRow.
-int redirectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+void redirectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
 {
     logStart(ptxmlTT, pszName, ppszAttrs);
     if (std::string(pszName) == "p")
         xmltreeRedirect(ptxmlTT, kRedirectRow);
-    return 0;
 }
 
 // The names and handlers of every table below.
