@@ -392,32 +392,36 @@ static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, action
 static constexpr TXmlEndFn kapfnEnd[] = {eventItemEnd};
 
 // A named row stands before the wildcard sibling that would take it otherwise.
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = xmltreeName(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)},
-    {.iName = xmltreeName(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
-    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
-     .iText = xmltreeHandler(kapfnText, eventLeafText)},
-    {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
-     .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)},
-    {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
-     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
-    {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
-    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 3)},
-    {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
-     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
-    {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)},
-    {.iParent = kActionElem, .iFirstChild = kSourceLeaf, .iStart = xmltreeHandler(kapfnStart, actionLeafStart),
-     .iText = xmltreeHandler(kapfnText, actionLeafText)},
-    {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
-     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
+         .iKnown = xmltreeKnownList(kszKnown, 0)}},
+    {kEvent, {.iName = xmltreeName(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem}},
+    {kItem, {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)}},
+    {kAction, {.iName = xmltreeName(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf}},
+    {kLeaf, {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
+         .iText = xmltreeHandler(kapfnText, eventLeafText)}},
+    {kCard, {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
+         .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)}},
+    {kCardLeaf, {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+         .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
+    {kServer, {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem,
+         .iNext = kActionElem}},
+    {kServerItem, {.iParent = kServer, .iFirstChild = kServerLeaf,
+         .iStart = xmltreeHandler(kapfnStart, serverItemStart), .iKnown = xmltreeKnownList(kszKnown, 3)}},
+    {kServerLeaf, {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+         .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
+    {kActionElem, {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)}},
+    {kActionLeaf, {.iParent = kActionElem, .iFirstChild = kSourceLeaf,
+         .iStart = xmltreeHandler(kapfnStart, actionLeafStart), .iText = xmltreeHandler(kapfnText, actionLeafText)}},
+    {kSourceLeaf, {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+         .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
 };
+static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
+static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
+static constexpr auto katElems = xmltreeTable(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *eventSchemaRoot(void)

@@ -151,30 +151,33 @@ static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onM
 // The named children of a slot come before the wildcard that takes the detail block.
 static constexpr TXmlEndFn kapfnEnd[] = {onMediaSlotEnd};
 
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = xmltreeName(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot},
-    {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, onMediaSlotEnd)},
-    {.iName = xmltreeName(kszNames, "name"), .iParent = kSlot, .iNext = kType,
-     .iText = xmltreeHandler(kapfnText, onMediaNameText)},
-    {.iName = xmltreeName(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
-     .iText = xmltreeHandler(kapfnText, onMediaTypeText)},
-    {.iName = xmltreeName(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
-     .iText = xmltreeHandler(kapfnText, onMediaPrefixText)},
-    {.iName = xmltreeName(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
-     .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)},
-    {.iParent = kSlot, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)},
-    {.iParent = kSlot, .iFirstChild = kSnapshotField, .iKnown = xmltreeKnownList(kszKnown, 2)},
-    {.iParent = kSlot, .iFirstChild = kClipField, .iKnown = xmltreeKnownList(kszKnown, 3)},
-    {.iParent = kSnapshot, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
-     .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
-    {.iParent = kClip, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
-     .iText = xmltreeHandler(kapfnText, onMediaFieldText)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kMedia,
+         .iKnown = xmltreeKnownList(kszKnown, 0)}},
+    {kMedia, {.iName = xmltreeName(kszNames, "media"), .iParent = kRoot, .iFirstChild = kSlot}},
+    {kSlot, {.iParent = kMedia, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, onMediaSlotStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, onMediaSlotEnd)}},
+    {kName, {.iName = xmltreeName(kszNames, "name"), .iParent = kSlot, .iNext = kType,
+         .iText = xmltreeHandler(kapfnText, onMediaNameText)}},
+    {kType, {.iName = xmltreeName(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
+         .iText = xmltreeHandler(kapfnText, onMediaTypeText)}},
+    {kPrefix, {.iName = xmltreeName(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
+         .iText = xmltreeHandler(kapfnText, onMediaPrefixText)}},
+    {kDateSuffix, {.iName = xmltreeName(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
+         .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)}},
+    {kDetail, {.iParent = kSlot, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)}},
+    {kSnapshot, {.iParent = kSlot, .iFirstChild = kSnapshotField, .iKnown = xmltreeKnownList(kszKnown, 2)}},
+    {kClip, {.iParent = kSlot, .iFirstChild = kClipField, .iKnown = xmltreeKnownList(kszKnown, 3)}},
+    {kSnapshotField, {.iParent = kSnapshot, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+         .iText = xmltreeHandler(kapfnText, onMediaFieldText)}},
+    {kClipField, {.iParent = kClip, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
+         .iText = xmltreeHandler(kapfnText, onMediaFieldText)}},
 };
+static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
+static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
+static constexpr auto katElems = xmltreeTable(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *mediaSchemaRoot(void)

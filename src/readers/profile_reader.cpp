@@ -121,23 +121,26 @@ static constexpr TXmlStartFn kapfnStart[] = {profileAnyStart, profileItemStart, 
 static constexpr TXmlTextFn kapfnText[] = {profileNameText, profileLeafText};
 static constexpr TXmlEndFn kapfnEnd[] = {profileEnd, profileRootEnd};
 
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny,
-     .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)},
-    {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart),
-     .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)},
-    {.iName = xmltreeName(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName,
-     .iKnown = xmltreeKnownList(kszKnown, 0), .iEnd = xmltreeHandler(kapfnEnd, profileEnd)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kAny,
+         .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)}},
+    {kAny, {.iParent = kAny, .iFirstChild = kAny, .iStart = xmltreeHandler(kapfnStart, profileAnyStart),
+         .iEnd = xmltreeHandler(kapfnEnd, profileRootEnd)}},
+    {kProfile, {.iName = xmltreeName(kszNames, "profile"), .iParent = kAny, .iFirstChild = kName,
+         .iKnown = xmltreeKnownList(kszKnown, 0), .iEnd = xmltreeHandler(kapfnEnd, profileEnd)}},
     // Before the item wildcard, which would take "name" otherwise.
-    {.iName = xmltreeName(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
-     .iText = xmltreeHandler(kapfnText, profileNameText)},
-    {.iParent = kProfile, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, profileItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1)},
-    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, profileLeafStart),
-     .iText = xmltreeHandler(kapfnText, profileLeafText)},
+    {kName, {.iName = xmltreeName(kszNames, "name"), .iParent = kProfile, .iNext = kItem,
+         .iText = xmltreeHandler(kapfnText, profileNameText)}},
+    {kItem, {.iParent = kProfile, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, profileItemStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1)}},
+    {kLeaf, {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, profileLeafStart),
+         .iText = xmltreeHandler(kapfnText, profileLeafText)}},
 };
+static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
+static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
+static constexpr auto katElems = xmltreeTable(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *profileSchemaRoot(void)

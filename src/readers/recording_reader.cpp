@@ -90,17 +90,20 @@ static constexpr TXmlStartFn kapfnStart[] = {recordingItemStart, recordingLeafSt
 static constexpr TXmlTextFn kapfnText[] = {recordingLeafText};
 static constexpr TXmlEndFn kapfnEnd[] = {recordingItemEnd};
 
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = xmltreeName(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, recordingItemEnd)},
-    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
-     .iText = xmltreeHandler(kapfnText, recordingLeafText)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kRecording,
+         .iKnown = xmltreeKnownList(kszKnown, 0)}},
+    {kRecording, {.iName = xmltreeName(kszNames, "recording"), .iParent = kRoot, .iFirstChild = kItem}},
+    {kItem, {.iParent = kRecording, .iFirstChild = kLeaf, .iStart = xmltreeHandler(kapfnStart, recordingItemStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, recordingItemEnd)}},
+    {kLeaf, {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
+         .iText = xmltreeHandler(kapfnText, recordingLeafText)}},
 };
+static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
+static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
+static constexpr auto katElems = xmltreeTable(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *recordingSchemaRoot(void)

@@ -137,22 +137,26 @@ static constexpr TXmlStartFn kapfnStart[] = {serverEntryStart, nsLeafStart};
 static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLeafText};
 
 // The named children of an item come before "ns", whose leaves are a wildcard.
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = xmltreeName(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1)},
-    {.iName = xmltreeName(kszNames, "name"), .iParent = kItem, .iNext = kType,
-     .iText = xmltreeHandler(kapfnText, serverNameText)},
-    {.iName = xmltreeName(kszNames, "type"), .iParent = kItem, .iNext = kNs,
-     .iText = xmltreeHandler(kapfnText, serverTypeText)},
-    {.iName = xmltreeName(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
-     .iKnown = xmltreeKnownList(kszKnown, 2)},
-    {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart), .iText = xmltreeHandler(kapfnText, nsLeafText)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
+         .iKnown = xmltreeKnownList(kszKnown, 0)}},
+    {kServer, {.iName = xmltreeName(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem}},
+    {kItem, {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1)}},
+    {kName, {.iName = xmltreeName(kszNames, "name"), .iParent = kItem, .iNext = kType,
+         .iText = xmltreeHandler(kapfnText, serverNameText)}},
+    {kType, {.iName = xmltreeName(kszNames, "type"), .iParent = kItem, .iNext = kNs,
+         .iText = xmltreeHandler(kapfnText, serverTypeText)}},
+    {kNs, {.iName = xmltreeName(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
+         .iKnown = xmltreeKnownList(kszKnown, 2)}},
+    {kNsLeaf, {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart),
+         .iText = xmltreeHandler(kapfnText, nsLeafText)}},
 };
+static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
+static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
+static constexpr auto katElems = xmltreeTable(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown};
 
 const TXmlSchema *serverSchemaRoot(void)

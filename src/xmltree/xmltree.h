@@ -8,6 +8,7 @@
 
 #include <expat.h>
 
+#include <array>
 #include <utility>
 
 struct TXmlTT;
@@ -40,6 +41,58 @@ struct TXmlElem {
     unsigned char iKnown = kXmlNone;       // first word of the names known inside it (TXmlSchema::pszKnown)
     unsigned char iEnd = kXmlNone;         // end handler of the schema's table
 };
+
+/// A row as a reader's table states it: its own number in the reader's
+/// enum of rows first, so that xmltreeRowsInOrder can check the table.
+struct TXmlRow {
+    int iRow;
+    TXmlElem tElem;
+};
+
+/// Whether row i of atRows states the number i.
+template <size_t N>
+constexpr bool xmltreeRowsInOrder(const TXmlRow (&atRows)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        if (atRows[i].iRow != (int)i)
+            return false;
+    return true;
+}
+
+/// Whether every row of each row's child list (from iFirstChild along
+/// iNext) is a row of the table that names that row its parent, and no list
+/// runs in a circle. Two rows may name another parent: one that hangs
+/// from no list (a redirect's target), and a wildcard that is its own
+/// parent and first child, so that it takes every element below.
+template <size_t N>
+constexpr bool xmltreeChildrenLinked(const TXmlRow (&atRows)[N])
+{
+    for (size_t i = 0; i < N; i++) {
+        int iParent = atRows[i].tElem.iParent;
+        if (iParent != kXmlDocument && iParent >= (int)N)
+            return false;
+        size_t uSteps = 0;
+        for (int c = atRows[i].tElem.iFirstChild; c != kXmlNone; c = atRows[c].tElem.iNext) {
+            if (c >= (int)N || ++uSteps > N)
+                return false;
+            const TXmlElem &tChild = atRows[c].tElem;
+            bool bOwnParent = tChild.iName == kXmlNone && tChild.iParent == c && tChild.iFirstChild == c;
+            if (tChild.iParent != (int)i && !bOwnParent)
+                return false;
+        }
+    }
+    return true;
+}
+
+/// The rows of atRows as the walker reads them.
+template <size_t N>
+constexpr std::array<TXmlElem, N> xmltreeTable(const TXmlRow (&atRows)[N])
+{
+    std::array<TXmlElem, N> atElems{};
+    for (size_t i = 0; i < N; i++)
+        atElems[i] = atRows[i].tElem;
+    return atElems;
+}
 
 /// A schema: its rows (the first one describes the top element), the word
 /// list of their names (findWord, base/textval.h) and the handlers the rows

@@ -129,6 +129,40 @@ constexpr TXmlElem katRedirect[] = {
 static_assert(kRedirectRow == 2);
 constexpr TXmlSchema ktRedirect = schemaOf(katRedirect);
 
+// The checks a reader's table passes when compiling: the redirect table
+// above passes (its redirect target and its wildcard name parents that do
+// not list them); a child naming another parent, a circle of siblings and
+// a row out of its place fail.
+constexpr TXmlRow katRedirectRows[] = {
+    {0, katRedirect[0]},
+    {1, katRedirect[1]},
+    {2, katRedirect[2]},
+};
+static_assert(xmltreeRowsInOrder(katRedirectRows) && xmltreeChildrenLinked(katRedirectRows));
+static_assert(xmltreeTable(katRedirectRows)[2].iText == katRedirect[2].iText);
+constexpr TXmlRow katWrongParent[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
+    {1, {.iParent = 0, .iFirstChild = 2}},
+    {2, {.iParent = 0}},
+};
+static_assert(!xmltreeChildrenLinked(katWrongParent));
+constexpr TXmlRow katCircle[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
+    {1, {.iParent = 0, .iNext = 2}},
+    {2, {.iParent = 0, .iNext = 1}},
+};
+static_assert(!xmltreeChildrenLinked(katCircle));
+constexpr TXmlRow katChildOutside[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 3}},
+};
+static_assert(!xmltreeChildrenLinked(katChildOutside));
+constexpr TXmlRow katSwapped[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
+    {2, {.iParent = 0}},
+    {1, {.iParent = 0}},
+};
+static_assert(xmltreeChildrenLinked(katSwapped) && !xmltreeRowsInOrder(katSwapped));
+
 TEST(Xmltree, RedirectAndSelfReferencingRowWalkAlikeEveryTime)
 {
     const char *pszDoc = "<root><x>no</x><p>yes<q>in</q>after</p><y><z><p>deep</p></z></y><p/></root>";
