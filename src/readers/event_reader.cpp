@@ -417,9 +417,7 @@ static constexpr TXmlRow katRows[] = {
     {kSourceLeaf, {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
          .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
 };
-static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
-static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
-static constexpr auto katElems = xmltreeTable(katRows);
+static constexpr auto katElems = xmltreeTable<kElems>(katRows);
 
 static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};

@@ -173,9 +173,7 @@ static constexpr TXmlRow katRows[] = {
     {kClipField, {.iParent = kClip, .iStart = xmltreeHandler(kapfnStart, onMediaFieldStart),
          .iText = xmltreeHandler(kapfnText, onMediaFieldText)}},
 };
-static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
-static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
-static constexpr auto katElems = xmltreeTable(katRows);
+static constexpr auto katElems = xmltreeTable<kElems>(katRows);
 
 static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};

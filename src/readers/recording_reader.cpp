@@ -99,9 +99,7 @@ static constexpr TXmlRow katRows[] = {
     {kLeaf, {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, recordingLeafStart),
          .iText = xmltreeHandler(kapfnText, recordingLeafText)}},
 };
-static_assert(xmltreeRowsInOrder(katRows) && sizeof(katRows) / sizeof(katRows[0]) == kElems, "rows out of order");
-static_assert(xmltreeChildrenLinked(katRows), "a child names another parent");
-static constexpr auto katElems = xmltreeTable(katRows);
+static constexpr auto katElems = xmltreeTable<kElems>(katRows);
 
 static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};

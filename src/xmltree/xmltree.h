@@ -84,10 +84,21 @@ constexpr bool xmltreeChildrenLinked(const TXmlRow (&atRows)[N])
     return true;
 }
 
-/// The rows of atRows as the walker reads them.
-template <size_t N>
-constexpr std::array<TXmlElem, N> xmltreeTable(const TXmlRow (&atRows)[N])
+// Declared only: a table that fails a check calls one when compiling,
+// which stops the build with its name.
+void xmltreeRowOutOfOrder();
+void xmltreeChildOfAnotherParent();
+
+/// The rows of atRows as the walker reads them, kRows of them (the reader's
+/// count of rows), when they pass xmltreeRowsInOrder and xmltreeChildrenLinked.
+template <size_t kRows, size_t N>
+consteval std::array<TXmlElem, N> xmltreeTable(const TXmlRow (&atRows)[N])
 {
+    static_assert(kRows == N, "one row for each number");
+    if (!xmltreeRowsInOrder(atRows))
+        xmltreeRowOutOfOrder();
+    if (!xmltreeChildrenLinked(atRows))
+        xmltreeChildOfAnotherParent();
     std::array<TXmlElem, N> atElems{};
     for (size_t i = 0; i < N; i++)
         atElems[i] = atRows[i].tElem;

@@ -139,7 +139,7 @@ constexpr TXmlRow katRedirectRows[] = {
     {2, katRedirect[2]},
 };
 static_assert(xmltreeRowsInOrder(katRedirectRows) && xmltreeChildrenLinked(katRedirectRows));
-static_assert(xmltreeTable(katRedirectRows)[2].iText == katRedirect[2].iText);
+static_assert(xmltreeTable<3>(katRedirectRows)[2].iText == katRedirect[2].iText);
 constexpr TXmlRow katWrongParent[] = {
     {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
     {1, {.iParent = 0, .iFirstChild = 2}},
