@@ -1,6 +1,7 @@
 #include "readers/event_reader.h"
 
 #include <limits.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "base/diag.h"
@@ -8,7 +9,8 @@
 #include "base/timeofday.h"
 #include "readers/reader.h"
 
-// Selectors of an event leaf; the six shared leaves come first.
+// Selectors of an event leaf: its field (the shared leaves first), none,
+// or a trigger window.
 enum {
     kSelNone = -1,
     kSelDelay = kCommonLeafCount,
@@ -30,7 +32,8 @@ enum { kServerItems = kDestCount - 1 };
 
 // The names read inside root, an item, "cf" and a server item
 // (TXmlSchema::pszKnown). An item's leaves are looked up in the second
-// list, in selector order; the last name of that list has a row of its own.
+// list, in the order of their fields; the last name of that list has a row
+// of its own.
 static constexpr char kszKnown[] = "event\0\0"
                                    "name\0enable\0priority\0weekday\0begintime\0endtime\0delay\0trigger\0triggerstatus\0"
                                    "inter\0intersecond\0exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0"
@@ -39,7 +42,25 @@ static constexpr char kszKnown[] = "event\0\0"
                                    "enable\0media\0";
 static_assert(xmltreeKnownFits(kszKnown, 4));
 static constexpr const char *kszEventLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
-enum { kEventLeafCount = kSelExt3 + 1 };
+
+#define FIELD(m, pszWord, iKind, iLine, iRule) READER_FIELD(TEvent, m, 1, pszWord, iKind, iLine, iRule)
+static constexpr TField katFields[] = {
+    READER_COMMON_FIELDS(TEvent),
+    FIELD(iDelay, "delay", kFieldInt, kNoLine, kRuleNone),
+    FIELD(szTrigger, "trigger", kFieldText, kEventTriggerLine, kRuleCondition),
+    FIELD(szTriggerStatus, "triggerstatus", kFieldText, kNoLine, kRuleEscaped),
+    // The two add up into the interval.
+    FIELD(iInterval, "inter", kFieldOwn, kNoLine, kRuleNone),
+    FIELD(iInterval, "intersecond", kFieldOwn, kNoLine, kRuleNone),
+    FIELD(szExtTriggerStatus, "exttriggerstatus", kFieldText, kNoLine, kRuleEscaped),
+    FIELD(szExtTriggerStatus1, "exttriggerstatus1", kFieldText, kNoLine, kRuleEscaped),
+    FIELD(szExtTriggerStatus2, "exttriggerstatus2", kFieldText, kNoLine, kRuleEscaped),
+    FIELD(szExtTriggerStatus3, "exttriggerstatus3", kFieldText, kNoLine, kRuleEscaped),
+};
+#undef FIELD
+enum { kEventLeafCount = sizeof(katFields) / sizeof(katFields[0]) };
+static_assert(readerFieldsFollow(katFields, 0, kszKnown, 1, 1) &&
+              readerFieldsFit(katFields, sizeof(TEvent), kEventLines));
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
@@ -63,8 +84,7 @@ static void eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         return;
     ptEvent->iId = iId;
     keepItemName(ptEvent->szItem, pszName);
-    ptEvent->iLine = ptxmlTT->iLine;
-    readerNameRecord(ptxmlTT, "event", ptEvent->szItem);
+    readerNameRecord(ptxmlTT, "event", ptEvent->szItem, ptEvent->aiLine, kEventItemLine);
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
@@ -114,11 +134,10 @@ static void eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     int iSel = xmltreeFindWord(ptxmlTT, kszEventLeaves, pszName);
     if (iSel >= kEventLeafCount)
         iSel = -1;
-    if (iSel == kSelTrigger)
-        currentEvent(ptxmlTT)->iTriggerLine = ptxmlTT->iLine;
-    if (iSel >= 0)
+    if (iSel >= 0) {
         readerOf(ptxmlTT)->iSel = iSel;
-    else
+        readerKeepLine(ptxmlTT, katFields[iSel]);
+    } else
         selectWindow(ptxmlTT, currentEvent(ptxmlTT), pszName);
 }
 
@@ -130,8 +149,6 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
     long long llSum = (long long)ptEvent->iInterval + (long long)iValue * iUnit;
     ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
 }
-
-#define COPY_TEXT(field, what) readerCopy(ptxmlTT, (field), pchText, iLen, (what))
 
 // The event task takes the first kStatusPieces comma-separated pieces of
 // a status text, each cut to kStatusTextMax bytes: what it would cut or
@@ -157,66 +174,43 @@ static void checkStatusPieces(TXmlTT *ptxmlTT, const char *psz, const char *pszW
     }
 }
 
-static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchText, int iLen, int iSel)
-{
-    const char *pszWhat = wordAt(kszEventLeaves, iSel);
-    readerCopy(ptxmlTT, szField, pchText, iLen, pszWhat);
-    checkStatusPieces(ptxmlTT, szField, pszWhat);
-}
-
 static void eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    TReader *ptReader = readerOf(ptxmlTT);
-    int iSel = ptReader->iSel;
-    const char *pszWhat = iSel < kEventLeafCount ? wordAt(kszEventLeaves, iSel) : "window";
-    switch (iSel) {
-    case kLeafName: COPY_TEXT(ptEvent->szName, pszWhat); break;
-    case kLeafEnable: ptEvent->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
-    case kLeafPriority: COPY_TEXT(ptEvent->szPriority, pszWhat); break;
-    case kLeafWeekday:
-    case kLeafBeginTime:
-    case kLeafEndTime:
-        readerScheduleLeaf(ptxmlTT, iSel, pchText, iLen, &ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
-        break;
-    case kSelDelay: ptEvent->iDelay = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
-    case kSelTrigger:
-        COPY_TEXT(ptEvent->szTrigger, pszWhat);
+    int iSel = readerOf(ptxmlTT)->iSel;
+    if (iSel == kSelWindow0 || iSel == kSelWindow1) {
+        if (ptEvent->ptWindows == NULL)
+            return;
+        // Before the trigger every element is taken for a window: only the
+        // value of a window of the trigger is told.
+        unsigned uBits = (unsigned)(ptEvent->szTrigger[0] != '\0' ? readerInt(ptxmlTT, pchText, iLen, "window")
+                                                                    : textToInt(pchText, iLen));
+        TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
+        for (int b = 0; b < kStatusBits; b++)
+            if (uBits & (1u << b))
+                ptWindow->aiStatus[b] = 1;
+        return;
+    }
+    if (iSel < 0)
+        return;
+    const TField &tField = katFields[iSel];
+    readerLeaf(ptxmlTT, tField, pchText, iLen);
+    const char *pszWhat = wordAt(kszEventLeaves, iSel);
+    if (iSel == kSelTrigger)
         readerNearWord(ptxmlTT, ptEvent->szTrigger, "seq\0di\0motion\0volalarm\0", pszWhat,
                        "is taken for a trigger of its own");
-        break;
-    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus, pszWhat); break;
-    case kSelInter: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 60); break;
-    case kSelInterSecond: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 1); break;
-    case kSelExt0: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus, pchText, iLen, iSel); break;
-    case kSelExt1: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus1, pchText, iLen, iSel); break;
-    case kSelExt2: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus2, pchText, iLen, iSel); break;
-    case kSelExt3: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus3, pchText, iLen, iSel); break;
-    case kSelWindow0:
-    case kSelWindow1:
-        if (ptEvent->ptWindows != NULL) {
-            // Before the trigger every element is taken for a window: only
-            // the value of a window of the trigger is told.
-            unsigned uBits = (unsigned)(ptEvent->szTrigger[0] != '\0' ? readerInt(ptxmlTT, pchText, iLen, pszWhat)
-                                                                        : textToInt(pchText, iLen));
-            TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
-            for (int b = 0; b < kStatusBits; b++)
-                if (uBits & (1u << b))
-                    ptWindow->aiStatus[b] = 1;
-        }
-        break;
-    default: break;
-    }
+    else if (iSel == kSelInter || iSel == kSelInterSecond)
+        addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), iSel == kSelInter ? 60 : 1);
+    else if (iSel >= kSelExt0)
+        checkStatusPieces(ptxmlTT, (const char *)ptEvent + tField.uOffset, pszWhat);
 }
-
-#undef COPY_TEXT
 
 static void cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iScope = kScopeCard;
     ptReader->iSel = 0;
-    currentEvent(ptxmlTT)->atDest[0].iLine = ptxmlTT->iLine;
+    currentEvent(ptxmlTT)->atDest[0].aiLine[kDestElemLine] = ptxmlTT->iLine;
 }
 
 // An item numbered past the table is left out with its leaves.
@@ -241,7 +235,7 @@ static void serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
         return;
     ptReader->iSel = iItem;
     ptReader->iScope = kScopeServer;
-    currentEvent(ptxmlTT)->atDest[iItem + 1].iLine = ptxmlTT->iLine;
+    currentEvent(ptxmlTT)->atDest[iItem + 1].aiLine[kDestElemLine] = ptxmlTT->iLine;
 }
 
 static void actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -313,7 +307,7 @@ static void scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
             setTarget(ptReader, &ptDest->iEnable, kTargetInt);
         if (bMedia) {
             setTarget(ptReader, &ptDest->iMedia, kTargetInt);
-            ptDest->iMediaLine = ptxmlTT->iLine;
+            ptDest->aiLine[kDestMediaLine] = ptxmlTT->iLine;
         }
     } else if (ptReader->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
                ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
@@ -381,7 +375,7 @@ static void eventItemEnd(TXmlTT *ptxmlTT)
 }
 
 enum {
-    kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
+    kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kDestServers, kDestServer, kDestServerLeaf,
     kActionElem, kActionLeaf, kSourceLeaf, kElems,
 };
 
@@ -401,15 +395,15 @@ static constexpr TXmlRow katRows[] = {
     {kAction, {.iName = xmltreeName(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf}},
     {kLeaf, {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
          .iText = xmltreeHandler(kapfnText, eventLeafText)}},
-    {kCard, {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
+    {kCard, {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kDestServers,
          .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)}},
     {kCardLeaf, {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
          .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
-    {kServer, {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem,
+    {kDestServers, {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kDestServer,
          .iNext = kActionElem}},
-    {kServerItem, {.iParent = kServer, .iFirstChild = kServerLeaf,
+    {kDestServer, {.iParent = kDestServers, .iFirstChild = kDestServerLeaf,
          .iStart = xmltreeHandler(kapfnStart, serverItemStart), .iKnown = xmltreeKnownList(kszKnown, 3)}},
-    {kServerLeaf, {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+    {kDestServerLeaf, {.iParent = kDestServer, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
          .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
     {kActionElem, {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)}},
     {kActionLeaf, {.iParent = kActionElem, .iFirstChild = kSourceLeaf,

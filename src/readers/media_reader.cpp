@@ -1,18 +1,17 @@
 #include "readers/media_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base/diag.h"
 #include "base/textval.h"
 #include "readers/reader.h"
 
-enum { kSelNone = -1, kSelSource = 0, kSelPrefix, kSelDateSuffix, kSelPreEvent, kSelPostEvent, kSelMaxSize,
-       kFieldCount };
 enum { kMediaIdSpecial = 101 };
 
 // The names read inside root, a slot, a snapshot block and a video clip
 // block (TXmlSchema::pszKnown); the fields of a block are looked up in its
-// list, in selector order.
+// list, in the order of their fields.
 static constexpr char kszKnown[] = "media\0\0"
                                    "name\0type\0prefix\0datesuffix\0snapshot\0videoclip\0\0"
                                    "source\0prefix\0datesuffix\0preevent\0postevent\0\0"
@@ -20,6 +19,33 @@ static constexpr char kszKnown[] = "media\0\0"
 static_assert(xmltreeKnownFits(kszKnown, 4));
 static constexpr const char *kszSnapshotFields = kszKnown + xmltreeKnownOffset(kszKnown, 2);
 static constexpr const char *kszClipFields = kszKnown + xmltreeKnownOffset(kszKnown, 3);
+
+// The fields of a detail block, in the order of its list.
+enum { kFieldSource, kFieldPrefix, kFieldDateSuffix };
+
+// A clip's maxduration is its post-event time. The prefix and datesuffix of
+// the slot itself are read as those of a snapshot block.
+#define FIELD(m, iList, pszWord, iKind, iLine, iRule) READER_FIELD(TMedia, m, iList, pszWord, iKind, iLine, iRule)
+static constexpr TField katSnapshotFields[] = {
+    FIELD(iSource, 2, "source", kFieldInt, kNoLine, kRuleNone),
+    FIELD(szPrefix, 2, "prefix", kFieldText, kMediaPrefixLine, kRuleMediaPrefix),
+    FIELD(bNoDateSuffix, 2, "datesuffix", kFieldNoDate, kNoLine, kRuleNone),
+    FIELD(iPreEvent, 2, "preevent", kFieldInt, kNoLine, kRuleNone),
+    FIELD(iPostEvent, 2, "postevent", kFieldInt, kNoLine, kRuleNone),
+};
+static constexpr TField katClipFields[] = {
+    FIELD(iSource, 3, "source", kFieldInt, kNoLine, kRuleNone),
+    FIELD(szPrefix, 3, "prefix", kFieldText, kMediaPrefixLine, kRuleMediaPrefix),
+    FIELD(bNoDateSuffix, 3, "datesuffix", kFieldNoDate, kNoLine, kRuleNone),
+    FIELD(iPreEvent, 3, "preevent", kFieldInt, kNoLine, kRuleNone),
+    FIELD(iPostEvent, 3, "maxduration", kFieldInt, kNoLine, kRuleNone),
+    FIELD(iMaxSize, 3, "maxsize", kFieldInt, kNoLine, kRuleNone),
+};
+#undef FIELD
+static_assert(readerFieldsFollow(katSnapshotFields, 0, kszKnown, 2) &&
+              readerFieldsFollow(katClipFields, 0, kszKnown, 3) &&
+              readerFieldsFit(katSnapshotFields, sizeof(TMedia), kMediaLines) &&
+              readerFieldsFit(katClipFields, sizeof(TMedia), kMediaLines));
 
 // A detail block is taken by the wildcard and redirected to the row of its kind.
 enum { kRoot, kMedia, kSlot, kName, kType, kPrefix, kDateSuffix, kDetail, kSnapshot, kClip, kSnapshotField,
@@ -46,7 +72,7 @@ static void onMediaSlotStart(TXmlTT *ptxmlTT, const char *pszName, const char **
     TMedia *ptSlot = &ptStore->atMedia[iTaken];
     ptSlot->iId = iId;
     keepItemName(ptSlot->szItem, pszName);
-    readerNameRecord(ptxmlTT, "media", ptSlot->szItem);
+    readerNameRecord(ptxmlTT, "media", ptSlot->szItem, ptSlot->aiLine, kMediaItemLine);
     readerOf(ptxmlTT)->pvCurrent = ptSlot;
 }
 
@@ -73,16 +99,21 @@ static void onMediaTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     readerWhole(ptxmlTT, pchText, iLen, 0, "type", "\"default\"");
 }
 
+// A slot's lines are kept with its values.
+static void readMediaLeaf(TXmlTT *ptxmlTT, const TField &tField, const char *pchText, int iLen)
+{
+    readerLeaf(ptxmlTT, tField, pchText, iLen);
+    readerKeepLine(ptxmlTT, tField);
+}
+
 static void onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TMedia *ptSlot = currentSlot(ptxmlTT);
-    readerCopy(ptxmlTT, ptSlot->szPrefix, pchText, iLen, "prefix");
-    ptSlot->iPrefixLine = ptxmlTT->iLine;
+    readMediaLeaf(ptxmlTT, katSnapshotFields[kFieldPrefix], pchText, iLen);
 }
 
 static void onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    currentSlot(ptxmlTT)->bNoDateSuffix = readerInt(ptxmlTT, pchText, iLen, "datesuffix") == 0;
+    readMediaLeaf(ptxmlTT, katSnapshotFields[kFieldDateSuffix], pchText, iLen);
 }
 
 static void onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -101,34 +132,20 @@ static void onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char 
 static void onMediaFieldStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     const TMedia *ptSlot = currentSlot(ptxmlTT);
-    // A clip's maxduration is its post-event time.
     readerOf(ptxmlTT)->iSel =
         xmltreeFindWord(ptxmlTT, ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, pszName);
 }
 
 static void onMediaFieldText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TMedia *ptSlot = currentSlot(ptxmlTT);
     TReader *ptReader = readerOf(ptxmlTT);
     int iSel = ptReader->iSel;
-    if (iSel == kSelPrefix) {
-        onMediaPrefixText(ptxmlTT, pchText, iLen);
-        return;
-    }
     if (iSel < 0)
         return;
-    int iValue = readerInt(ptxmlTT, pchText, iLen,
-                           wordAt(ptSlot->iType == kMediaTypeSnapshot ? kszSnapshotFields : kszClipFields, iSel));
-    switch (iSel) {
-    case kSelSource:
-        ptSlot->iSource = iValue;
+    const TField *patFields = currentSlot(ptxmlTT)->iType == kMediaTypeSnapshot ? katSnapshotFields : katClipFields;
+    readMediaLeaf(ptxmlTT, patFields[iSel], pchText, iLen);
+    if (iSel == kFieldSource)
         ptReader->iSourceLine = ptxmlTT->iLine;
-        break;
-    case kSelDateSuffix: ptSlot->bNoDateSuffix = iValue == 0; break;
-    case kSelPreEvent: ptSlot->iPreEvent = iValue; break;
-    case kSelPostEvent: ptSlot->iPostEvent = iValue; break;
-    default: ptSlot->iMaxSize = iValue; break;
-    }
 }
 
 // At a snapshot or video clip slot's end: a source the scripts cannot serve.

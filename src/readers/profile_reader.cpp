@@ -1,19 +1,12 @@
 #include "readers/profile_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base/diag.h"
 #include "base/textval.h"
 #include "base/timeofday.h"
 #include "readers/reader.h"
-
-enum {
-    kSelNone = -1,
-    kSelEnable = 0,
-    kSelPolicy = 1,
-    kSelBegin = 2,
-    kSelEnd = 3,
-};
 
 // root > any, a wildcard that is its own parent and child and so matches at
 // every depth. The profile row hangs from no child list: the wildcard's
@@ -22,10 +15,34 @@ enum {
 enum { kRoot, kAny, kProfile, kName, kItem, kLeaf, kElems };
 
 // The names read inside a profile and its item (TXmlSchema::pszKnown); the
-// item's leaves are looked up in the second list, in selector order.
+// item's leaves are looked up in the second list, in the order of their
+// fields after the name.
 static constexpr char kszKnown[] = "name\0\0enable\0policy\0begintime\0endtime\0";
 static_assert(xmltreeKnownFits(kszKnown, 2));
 static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+
+// The name, then the leaves of item i0 in the order of the second list.
+enum { kFieldName, kFieldEnable, kFieldPolicy };
+
+// A profile's lines are kept with its values: only item i0 has them.
+#define FIELD(m, iList, pszWord, iKind, iLine, iRule) READER_FIELD(TProfile, m, iList, pszWord, iKind, iLine, iRule)
+static constexpr TField katFields[] = {
+    FIELD(szName, 0, "name", kFieldText, kProfileNameLine, kRuleBareWord),
+    FIELD(bEnable, 1, "enable", kFieldFlag, kNoLine, kRuleNone),
+    FIELD(szPolicy, 1, "policy", kFieldText, kProfilePolicyLine, kRuleBareWord),
+    FIELD(tBegin, 1, "begintime", kFieldTime, kNoLine, kRuleNone),
+    FIELD(tEnd, 1, "endtime", kFieldTime, kNoLine, kRuleNone),
+};
+#undef FIELD
+static_assert(readerFieldsFollow(katFields, kFieldEnable, kszKnown, 1) &&
+              readerFieldsFit(katFields, sizeof(TProfile), kProfileLines));
+
+// Reads a leaf's text into the profile with the element's line.
+static void readProfileLeaf(TXmlTT *ptxmlTT, int iField, const char *pchText, int iLen)
+{
+    readerLeaf(ptxmlTT, katFields[iField], pchText, iLen);
+    readerKeepLine(ptxmlTT, katFields[iField]);
+}
 
 static void profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
@@ -37,19 +54,15 @@ static void profileAnyStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     if (ptProfile == NULL)
         return;
     storeAppendProfile(ptReader->ptStore, ptProfile);
-    ptProfile->iLine = ptxmlTT->iLine;
-    readerNameRecord(ptxmlTT, "profile", ptProfile->szName, 1);
+    readerNameRecord(ptxmlTT, "profile", ptProfile->szName, ptProfile->aiLine, kProfileItemLine, 1);
     ptReader->pvCurrent = ptProfile;
     xmltreeRedirect(ptxmlTT, kProfile);
 }
 
 static void profileNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TProfile *ptProfile = (TProfile *)readerOf(ptxmlTT)->pvCurrent;
-    if (ptProfile != NULL) {
-        readerCopy(ptxmlTT, ptProfile->szName, pchText, iLen, "name");
-        ptProfile->iNameLine = ptxmlTT->iLine;
-    }
+    if (readerOf(ptxmlTT)->pvCurrent != NULL)
+        readProfileLeaf(ptxmlTT, kFieldName, pchText, iLen);
 }
 
 static void profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -66,7 +79,7 @@ static void profileItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **
 
 static void profileLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
-    // In selector order; kSelNone for any other name.
+    // -1 for a name of no leaf.
     readerOf(ptxmlTT)->iSel = xmltreeFindWord(ptxmlTT, kszLeaves, pszName);
 }
 
@@ -79,25 +92,13 @@ static void profileLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
         xmltreeReject(ptxmlTT);
         return;
     }
-    const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
-    switch (ptReader->iSel) {
-    case kSelEnable:
-        ptProfile->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat);
-        break;
-    case kSelPolicy:
-        readerCopy(ptxmlTT, ptProfile->szPolicy, pchText, iLen, pszWhat);
-        ptProfile->iPolicyLine = ptxmlTT->iLine;
-        readerNearWord(ptxmlTT, ptProfile->szPolicy, "schedule\0day\0", pszWhat, "is taken for a night profile");
-        break;
-    case kSelBegin:
-    case kSelEnd:
-        readerTime(ptxmlTT, pchText, iLen, ptReader->iSel == kSelBegin ? &ptProfile->tBegin : &ptProfile->tEnd,
-                   pszWhat);
-        ptReader->iTimesLine = ptxmlTT->iLine;
-        break;
-    default:
-        break;
-    }
+    if (ptReader->iSel < 0)
+        return;
+    int iField = kFieldEnable + ptReader->iSel;
+    readProfileLeaf(ptxmlTT, iField, pchText, iLen);
+    if (iField == kFieldPolicy)
+        readerNearWord(ptxmlTT, ptProfile->szPolicy, "schedule\0day\0", wordAt(kszLeaves, ptReader->iSel),
+                       "is taken for a night profile");
 }
 
 // At an enabled schedule profile's end: a window that begins where it ends.

@@ -1,10 +1,18 @@
 #include "readers/recording_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base/textval.h"
 #include "base/timeofday.h"
 #include "readers/reader.h"
+
+// The names read inside root and an item (TXmlSchema::pszKnown); the leaves
+// are looked up in the second list, in the order of their fields.
+static constexpr char kszKnown[] = "recording\0\0name\0enable\0priority\0weekday\0begintime\0endtime\0source\0dest\0"
+                                   "cffolder\0trigger\0";
+static_assert(xmltreeKnownFits(kszKnown, 2));
+static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
 
 // Selectors after the shared leaves, in table order.
 enum {
@@ -14,12 +22,18 @@ enum {
     kLeafTrigger,
 };
 
-// The names read inside root and an item (TXmlSchema::pszKnown); the leaves
-// are looked up in the second list, in selector order.
-static constexpr char kszKnown[] = "recording\0\0name\0enable\0priority\0weekday\0begintime\0endtime\0source\0dest\0"
-                                   "cffolder\0trigger\0";
-static_assert(xmltreeKnownFits(kszKnown, 2));
-static constexpr const char *kszLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
+// A leaf's field is found by the place of its name in the second list.
+#define FIELD(m, pszWord, iKind, iLine, iRule) READER_FIELD(TRecording, m, 1, pszWord, iKind, iLine, iRule)
+static constexpr TField katFields[] = {
+    READER_COMMON_FIELDS(TRecording),
+    FIELD(iSource, "source", kFieldInt, kNoLine, kRuleNone),
+    FIELD(szDest, "dest", kFieldText, kNoLine, kRuleNone),
+    FIELD(szCfFolder, "cffolder", kFieldText, kRecordingFolderLine, kRuleNoDotDot),
+    FIELD(szTrigger, "trigger", kFieldText, kNoLine, kRuleNone),
+};
+#undef FIELD
+static_assert(readerFieldsFollow(katFields, 0, kszKnown, 1) && readerFieldsFit(katFields, sizeof(TRecording),
+                                                                               kRecordingLines));
 
 static void recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
@@ -30,8 +44,7 @@ static void recordingItemStart(TXmlTT *ptxmlTT, const char *pszName, const char 
         return;
     ptRec->iId = iId;
     keepItemName(ptRec->szItem, pszName);
-    ptRec->iLine = ptxmlTT->iLine;
-    readerNameRecord(ptxmlTT, "recording", ptRec->szItem);
+    readerNameRecord(ptxmlTT, "recording", ptRec->szItem, ptRec->aiLine, kRecordingItemLine);
     storeAppendRecording(storeOf(ptxmlTT), ptRec);
     readerOf(ptxmlTT)->pvCurrent = ptRec;
 }
@@ -40,8 +53,8 @@ static void recordingLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char 
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iSel = xmltreeFindWord(ptxmlTT, kszLeaves, pszName);
-    if (ptReader->iSel == kLeafCfFolder && ptReader->pvCurrent != NULL)
-        ((TRecording *)ptReader->pvCurrent)->iFolderLine = ptxmlTT->iLine;
+    if (ptReader->iSel >= 0 && ptReader->pvCurrent != NULL)
+        readerKeepLine(ptxmlTT, katFields[ptReader->iSel]);
 }
 
 static void recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
@@ -50,25 +63,12 @@ static void recordingLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     TRecording *ptRec = (TRecording *)ptReader->pvCurrent;
     if (ptRec == NULL)
         return;
-    const char *pszWhat = ptReader->iSel >= 0 ? wordAt(kszLeaves, ptReader->iSel) : NULL;
-    switch (ptReader->iSel) {
-    case kLeafName: readerCopy(ptxmlTT, ptRec->szName, pchText, iLen, pszWhat); break;
-    case kLeafEnable: ptRec->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
-    case kLeafPriority: readerCopy(ptxmlTT, ptRec->szPriority, pchText, iLen, pszWhat); break;
-    case kLeafWeekday:
-    case kLeafBeginTime:
-    case kLeafEndTime:
-        readerScheduleLeaf(ptxmlTT, ptReader->iSel, pchText, iLen, &ptRec->iWeekdays, &ptRec->tBegin, &ptRec->tEnd);
-        break;
-    case kLeafSource: ptRec->iSource = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
-    case kLeafDest: readerCopy(ptxmlTT, ptRec->szDest, pchText, iLen, pszWhat); break;
-    case kLeafCfFolder: readerCopy(ptxmlTT, ptRec->szCfFolder, pchText, iLen, pszWhat); break;
-    case kLeafTrigger:
-        readerCopy(ptxmlTT, ptRec->szTrigger, pchText, iLen, pszWhat);
-        readerNearWord(ptxmlTT, ptRec->szTrigger, "networkfail\0", pszWhat, "is read as a schedule");
-        break;
-    default: break;
-    }
+    if (ptReader->iSel < 0)
+        return;
+    readerLeaf(ptxmlTT, katFields[ptReader->iSel], pchText, iLen);
+    if (ptReader->iSel == kLeafTrigger)
+        readerNearWord(ptxmlTT, ptRec->szTrigger, "networkfail\0", wordAt(kszLeaves, kLeafTrigger),
+                       "is read as a schedule");
 }
 
 // At an enabled rule's end: what keeps it from ever recording.

@@ -22,10 +22,10 @@ void checkReferences(const TConfigStore *ptStore)
             if (ptDest->iEnable != 1)
                 continue;
             if (bMedia && ptDest->iMedia >= 0 && findMediaSlot(ptStore->atMedia, ptDest->iMedia) == kNoMediaSlot)
-                diagReportAt(pszEvents, ptDest->iMediaLine, "event %s: media %d is not in %s", ptEvent->szItem,
+                diagReportAt(pszEvents, ptDest->aiLine[kDestMediaLine], "event %s: media %d is not in %s", ptEvent->szItem,
                              ptDest->iMedia, pszMedia);
             if (k > 0 && ptStore->abFileRead[kListServers] && !(uServers & (1u << (k - 1))))
-                diagReportAt(pszEvents, ptDest->iLine, "event %s: server i%d is not in %s", ptEvent->szItem, k - 1,
+                diagReportAt(pszEvents, ptDest->aiLine[kDestElemLine], "event %s: server i%d is not in %s", ptEvent->szItem, k - 1,
                              pszServers);
         }
     }

@@ -1,18 +1,34 @@
 #include "readers/server_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base/textval.h"
 #include "readers/reader.h"
-
-// Selectors of the leaves inside "ns".
-enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
 // The names read inside root, an item and "ns" (TXmlSchema::pszKnown); the
 // last list is also the one the leaves of "ns" are looked up in.
 static constexpr char kszKnown[] = "server\0\0name\0type\0ns\0\0location\0username\0passwd\0workgroup\0";
 static_assert(xmltreeKnownFits(kszKnown, 3));
 static constexpr const char *kszNsLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 2);
+
+// The item's name and type, then the leaves of "ns".
+enum { kFieldName, kFieldType, kFieldLocation };
+
+// The item's name and type, then the leaves of "ns" in the order of the
+// third list. The location is split by the reader's own code.
+#define FIELD(m, iList, pszWord, iKind, iLine, iRule) READER_FIELD(TServer, m, iList, pszWord, iKind, iLine, iRule)
+static constexpr TField katFields[] = {
+    FIELD(szName, 1, "name", kFieldText, kNoLine, kRuleNone),
+    FIELD(szType, 1, "type", kFieldText, kNoLine, kRuleNone),
+    FIELD(szLocation, 2, "location", kFieldOwn, kServerLocationLine, kRuleLocation),
+    FIELD(szUsername, 2, "username", kFieldMarked, kServerUserLine, kRuleCredential),
+    FIELD(szPasswd, 2, "passwd", kFieldMarked, kServerPasswdLine, kRuleCredential),
+    FIELD(szWorkgroup, 2, "workgroup", kFieldMarked, kServerWorkgroupLine, kRuleCredential),
+};
+#undef FIELD
+static_assert(readerFieldsFollow(katFields, kFieldLocation, kszKnown, 2) &&
+              readerFieldsFit(katFields, sizeof(TServer), kServerLines));
 
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
@@ -28,33 +44,27 @@ static void serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **
         return;
     ptServer->iId = iId;
     keepItemName(ptServer->szItem, pszName);
-    ptServer->iLine = ptxmlTT->iLine;
-    readerNameRecord(ptxmlTT, "server", ptServer->szItem);
+    readerNameRecord(ptxmlTT, "server", ptServer->szItem, ptServer->aiLine, kServerItemLine);
     storeAppendServer(storeOf(ptxmlTT), ptServer);
     readerOf(ptxmlTT)->pvCurrent = ptServer;
 }
 
 static void serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TServer *ptServer = currentServer(ptxmlTT);
-    readerCopy(ptxmlTT, ptServer->szName, pchText, iLen, "name");
+    readerLeaf(ptxmlTT, katFields[kFieldName], pchText, iLen);
 }
 
 static void serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TServer *ptServer = currentServer(ptxmlTT);
-    readerCopy(ptxmlTT, ptServer->szType, pchText, iLen, "type");
+    readerLeaf(ptxmlTT, katFields[kFieldType], pchText, iLen);
 }
 
 static void nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iSel = xmltreeFindWord(ptxmlTT, kszNsLeaves, pszName);
     readerOf(ptxmlTT)->iSel = iSel;
-    TServer *ptServer = currentServer(ptxmlTT);
-    int *apiLine[] = {&ptServer->iLocationLine, &ptServer->iUserLine, &ptServer->iPasswdLine,
-                      &ptServer->iWorkgroupLine};
     if (iSel >= 0)
-        *apiLine[iSel] = ptxmlTT->iLine;
+        readerKeepLine(ptxmlTT, katFields[kFieldLocation + iSel]);
 }
 
 static void setCut(TServer *ptServer, unsigned uBit, int bCut)
@@ -105,29 +115,20 @@ static void splitLocation(TXmlTT *ptxmlTT, TServer *ptServer, int bCut)
 static void nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    int bCut = ptxmlTT->bTextCut;
-    switch (readerOf(ptxmlTT)->iSel) {
-    case kNsLocation:
-        // Windows-style locations (\\nas\share) become //nas/share.
-        bCut |= textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);
-        for (char *pc = ptServer->szLocation; *pc != '\0'; pc++)
-            if (*pc == '\\')
-                *pc = '/';
-        splitLocation(ptxmlTT, ptServer, bCut);
-        break;
-    case kNsUsername:
-        setCut(ptServer, kCutUser, textCopy(ptServer->szUsername, sizeof(ptServer->szUsername), pchText, iLen) || bCut);
-        break;
-    case kNsPasswd:
-        setCut(ptServer, kCutPasswd, textCopy(ptServer->szPasswd, sizeof(ptServer->szPasswd), pchText, iLen) || bCut);
-        break;
-    case kNsWorkgroup:
-        setCut(ptServer, kCutWorkgroup,
-               textCopy(ptServer->szWorkgroup, sizeof(ptServer->szWorkgroup), pchText, iLen) || bCut);
-        break;
-    default:
-        break;
+    int iSel = readerOf(ptxmlTT)->iSel;
+    if (iSel < 0)
+        return;
+    const TField &tField = katFields[kFieldLocation + iSel];
+    if (tField.iKind == kFieldMarked) {
+        setCut(ptServer, 1u << tField.iLine, readerLeaf(ptxmlTT, tField, pchText, iLen));
+        return;
     }
+    // Windows-style locations (\\nas\share) become //nas/share.
+    int bCut = textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen) || ptxmlTT->bTextCut;
+    for (char *pc = ptServer->szLocation; *pc != '\0'; pc++)
+        if (*pc == '\\')
+            *pc = '/';
+    splitLocation(ptxmlTT, ptServer, bCut);
 }
 
 enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };

@@ -33,13 +33,20 @@ enum { kMediaSlots = 6, kNoMediaSlot = 6, kMaskEntries = kMediaSlots + 1 };
 /// A slot's iSource is a video source 0..3.
 enum { kVideoSources = 4 };
 
+/// Each record keeps, for reports, the lines of its item element and of the
+/// elements some of its values came from (0 when it had none) in aiLine,
+/// one slot each (the reader's field table gives a leaf's slot). A slot
+/// costs every record of a list, against its share.
+
+/// TEventDest::aiLine: its element (cf, or the server item), and its media element.
+enum { kDestElemLine = 0, kDestMediaLine = 1, kDestLines = 2 };
+
 /// One delivery destination of an event: entry 0 the card, 1..5 server i0..i4.
 struct TEventDest {
     int iEnable;  // delivers only when exactly 1
     int iMedia;
     char *pszFolder;
-    int iLine;       // of its element (cf, or the server item), 0 when absent
-    int iMediaLine;  // of its media element
+    int aiLine[kDestLines];
 };
 
 struct TEventSource {
@@ -65,6 +72,9 @@ struct TTriggerWindow {
     int iLine;  // of the element that last selected it
 };
 
+/// TEvent::aiLine.
+enum { kEventTriggerLine, kEventItemLine, kEventLines };
+
 struct TEvent {
     TEvent *ptNext;
     int iId;
@@ -88,12 +98,13 @@ struct TEvent {
     // Per media slot, the destinations that deliver it: bit k for atDest[k]
     // (computeMediaDest).
     int aiMediaDest[kMaskEntries];
-    // For reports: the item as the file names it, the lines of its element
-    // and of its trigger element (0 when it has none).
+    // For reports: the item as the file names it, and the lines of its elements.
     char szItem[kItemNameSize];
-    int iLine;
-    int iTriggerLine;
+    int aiLine[kEventLines];
 };
+
+/// TRecording::aiLine.
+enum { kRecordingFolderLine, kRecordingItemLine, kRecordingLines };
 
 struct TRecording {
     TRecording *ptNext;
@@ -109,12 +120,21 @@ struct TRecording {
     char szCfFolder[256];
     char szTrigger[16];
     char szItem[kItemNameSize];
-    int iLine;
-    int iFolderLine;
+    int aiLine[kRecordingLines];
 };
 
-/// TServer::uCut: the values of a share that were longer than their field.
-enum { kCutUser = 1, kCutPasswd = 2, kCutWorkgroup = 4, kCutHost = 8, kCutShare = 16 };
+/// TServer::aiLine: the leaves of "ns", then the item.
+enum { kServerLocationLine, kServerUserLine, kServerPasswdLine, kServerWorkgroupLine, kServerItemLine, kServerLines };
+
+/// TServer::uCut: the values of a share that were longer than their field,
+/// the leaves' by their slot, then the parts of the location.
+enum : unsigned {
+    kCutUser = 1u << kServerUserLine,
+    kCutPasswd = 1u << kServerPasswdLine,
+    kCutWorkgroup = 1u << kServerWorkgroupLine,
+    kCutHost = 1u << kServerLines,
+    kCutShare = 2u << kServerLines,
+};
 
 struct TServer {
     TServer *ptNext;
@@ -129,14 +149,12 @@ struct TServer {
     char szShare[64];
     char szPath[64];
     char szItem[kItemNameSize];
-    int iLine;
-    // Lines of the elements the share's credentials and location come from.
-    int iUserLine;
-    int iPasswdLine;
-    int iWorkgroupLine;
-    int iLocationLine;
+    int aiLine[kServerLines];
     unsigned uCut;  // kCutUser...: which of the values were cut
 };
+
+/// TProfile::aiLine: the name, the policy (of item i0), the profile element.
+enum { kProfileNameLine, kProfilePolicyLine, kProfileItemLine, kProfileLines };
 
 struct TProfile {
     TProfile *ptNext;
@@ -145,10 +163,11 @@ struct TProfile {
     TTimeOfDay tBegin;
     TTimeOfDay tEnd;
     char szPolicy[16];
-    int iLine;
-    int iNameLine;
-    int iPolicyLine;
+    int aiLine[kProfileLines];
 };
+
+/// TMedia::aiLine: the prefix (of the slot or of its detail block), the item.
+enum { kMediaPrefixLine, kMediaItemLine, kMediaLines };
 
 /// One media slot; iId is -1 while the slot is empty.
 struct TMedia {
@@ -162,7 +181,7 @@ struct TMedia {
     int iPostEvent;
     int iMaxSize;
     char szItem[kItemNameSize];
-    int iPrefixLine;  // of the element the prefix came from
+    int aiLine[kMediaLines];
 };
 
 enum {

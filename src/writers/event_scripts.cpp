@@ -143,7 +143,7 @@ int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
         if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
-            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine, "media %s left out of %s: %s",
+            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->aiLine[kMediaPrefixLine], "media %s left out of %s: %s",
                          ptMedia->szItem, pszPath, kszUnsafePrefix);
         if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
             emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", ptMedia->iId, iSource + 1);

@@ -237,7 +237,7 @@ int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
         if (!ptEvent->bEnable)
             continue;
         if (!isInTask(ptEvent)) {
-            diagReportAt(pszInput, ptEvent->iTriggerLine != 0 ? ptEvent->iTriggerLine : ptEvent->iLine,
+            diagReportAt(pszInput, ptEvent->aiLine[kEventTriggerLine] != 0 ? ptEvent->aiLine[kEventTriggerLine] : ptEvent->aiLine[kEventItemLine],
                          "event %s left out of %s: its trigger \"%s\" %s", ptEvent->szItem, pszPath,
                          ptEvent->szTrigger, leftOutReason(ptEvent));
             continue;
@@ -245,7 +245,7 @@ int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
             const TMedia *ptMedia = &ptStore->atMedia[iSlot];
             if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptMedia->szPrefix))
-                diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine,
+                diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->aiLine[kMediaPrefixLine],
                              "media %s left out of %s for event %s: %s", ptMedia->szItem, pszPath, ptEvent->szItem,
                              kszUnsafePrefix);
         }

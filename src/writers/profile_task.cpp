@@ -104,8 +104,8 @@ int writeProfileTask(const char *pszPath, const TConfigStore *ptStore)
          ptProfile = ptProfile->ptNext) {
         if (!isWritable(ptProfile)) {
             int bName = !isBareWord(ptProfile->szName);
-            int iLine = bName ? ptProfile->iNameLine : ptProfile->iPolicyLine;
-            diagReportAt(ptStore->apszFile[kListProfiles], iLine != 0 ? iLine : ptProfile->iLine,
+            int iLine = bName ? ptProfile->aiLine[kProfileNameLine] : ptProfile->aiLine[kProfilePolicyLine];
+            diagReportAt(ptStore->apszFile[kListProfiles], iLine != 0 ? iLine : ptProfile->aiLine[kProfileItemLine],
                          "profile \"%s\" left out of %s: its %s \"%s\" %s", ptProfile->szName, pszPath,
                          bName ? "name" : "policy", bName ? ptProfile->szName : ptProfile->szPolicy, kszNotBareWord);
             continue;

@@ -139,13 +139,13 @@ int writeCardDestScript(const char *pszPath, const TConfigStore *ptStore)
             continue;
         const char *pszInput = ptStore->apszFile[kListRecordings];
         if (ptRec->szName[0] == '\0') {
-            diagReportAt(pszInput, ptRec->iLine, "recording %s left out of %s: it has no name", ptRec->szItem,
+            diagReportAt(pszInput, ptRec->aiLine[kRecordingItemLine], "recording %s left out of %s: it has no name", ptRec->szItem,
                          pszPath);
             continue;
         }
         // The folder must stay below the card's top folder.
         if (hasDotDotComponent(ptRec->szCfFolder)) {
-            diagReportAt(pszInput, ptRec->iFolderLine, "recording %s left out of %s: its folder holds \"..\"",
+            diagReportAt(pszInput, ptRec->aiLine[kRecordingFolderLine], "recording %s left out of %s: its folder holds \"..\"",
                          ptRec->szItem, pszPath);
             continue;
         }

@@ -43,19 +43,19 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
         unsigned uCutBit;
         int iMax;
     } atValues[] = {
-        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iUserLine,
+        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->aiLine[kServerUserLine],
          kCutUser, kCredentialMax},
-        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iPasswdLine,
+        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->aiLine[kServerPasswdLine],
          kCutPasswd, kCredentialMax},
         {"workgroup", ptServer->szWorkgroup, kszCredential, ptServer->szUsername[0] != '\0', 0,
-         ptServer->iWorkgroupLine, kCutWorkgroup, kCredentialMax},
-        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->iLocationLine, kCutHost, kPartMax},
-        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->iLocationLine, kCutShare, kPartMax},
+         ptServer->aiLine[kServerWorkgroupLine], kCutWorkgroup, kCredentialMax},
+        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->aiLine[kServerLocationLine], kCutHost, kPartMax},
+        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->aiLine[kServerLocationLine], kCutShare, kPartMax},
     };
     const char *pszWhat = NULL;
     const char *pszWhy = NULL;
     int iCutTo = 0;
-    int iLine = ptServer->iLocationLine;
+    int iLine = ptServer->aiLine[kServerLocationLine];
     for (const auto &tValue : atValues) {
         if (!tValue.bChecked)
             continue;
@@ -72,7 +72,7 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
     }
     if (iCutTo != 0) {
         if (pszFile != NULL)
-            diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->iLine,
+            diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->aiLine[kServerItemLine],
                          "server %s left out of %s: its %s is longer than %d bytes", ptServer->szItem, pszFile,
                          pszWhat, iCutTo);
         return 0;
@@ -80,10 +80,10 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
     if (pszWhy == NULL && hasDotDotComponent(ptServer->szPath)) {
         pszWhat = "folder";
         pszWhy = "\"..\"";
-        iLine = ptServer->iLocationLine;
+        iLine = ptServer->aiLine[kServerLocationLine];
     }
     if (pszWhy != NULL && pszFile != NULL)
-        diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->iLine, "server %s left out of %s: its %s %s%s",
+        diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->aiLine[kServerItemLine], "server %s left out of %s: its %s %s%s",
                      ptServer->szItem, pszFile, pszWhat, pszWhy[0] != '\0' ? "holds " : "is empty", pszWhy);
     return pszWhy == NULL;
 }
@@ -153,7 +153,7 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
     const char *pszInput = ptStore->apszFile[kListServers];
     for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext) {
         if (strcmp(ptServer->szType, "ns") == 0 && ptServer->szName[0] == '\0')
-            diagReportAt(pszInput, ptServer->iLine, "server %s left out of %s: it has no name", ptServer->szItem,
+            diagReportAt(pszInput, ptServer->aiLine[kServerItemLine], "server %s left out of %s: it has no name", ptServer->szItem,
                          pszPath);
         if (!isNetworkShare(ptServer) || !keepsStructure(ptServer, pszPath, pszInput))
             continue;
@@ -161,7 +161,7 @@ int writeShareMountScript(const char *pszPath, const TConfigStore *ptStore)
         if (iAdded < 0 ? isShareWritten(ptStore, ptServer) : iAdded)
             writeShare(pf, ptServer);
         else
-            diagReportAt(pszInput, ptServer->iLine, "server %s left out of %s: an earlier server has the same number",
+            diagReportAt(pszInput, ptServer->aiLine[kServerItemLine], "server %s left out of %s: an earlier server has the same number",
                          ptServer->szItem, pszPath);
     }
     idSetFree(&tWritten);

@@ -175,6 +175,23 @@ constexpr int xmltreeKnownOffset(const char *pszKnown, int iList)
     return (int)(psz - pszKnown);
 }
 
+/// The word (counting the empty ones, as a row's iKnown) of pszKnown that is
+/// pszName in list iList, or -1 when the list lacks it.
+constexpr int xmltreeKnownWord(const char *pszKnown, int iList, const char *pszName)
+{
+    int iWord = xmltreeKnownList(pszKnown, iList);
+    for (const char *psz = pszKnown + xmltreeKnownOffset(pszKnown, iList); *psz != '\0'; iWord++) {
+        int k = 0;
+        while (psz[k] != '\0' && psz[k] == pszName[k])
+            k++;
+        if (psz[k] == pszName[k])
+            return iWord;
+        while (*psz++ != '\0') {
+        }
+    }
+    return -1;
+}
+
 /// Whether every list of pszKnown (iLists of them) has at most kXmlKnownMax names.
 constexpr bool xmltreeKnownFits(const char *pszKnown, int iLists)
 {

@@ -33,6 +33,9 @@ StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse
     tRead.iResult = fnParse(ptParser, ptStore);
     XML_ParserFree(ptParser);
     tRead.sDump = dumpStore(ptStore);
+    char *pszLines = storeDumpLinesText(ptStore);
+    tRead.sLines = pszLines != nullptr ? pszLines : "(no dump)";
+    free(pszLines);
     tRead.iMediaSlots = storeMediaCount(ptStore);
     destroyConfigStore(&ptStore);
     return tRead;

@@ -15,6 +15,7 @@ std::string dumpStore(const TConfigStore *ptStore);
 struct StoreRead {
     int iResult;        // the parse's result, 0 or -1
     std::string sDump;  // the store after it
+    std::string sLines; // the lines its records keep (storeDumpLines)
     int iMediaSlots;    // the media slots it took
 };
 
