@@ -21,6 +21,11 @@ std::string dumpStore(const TConfigStore *ptStore)
     return sDump;
 }
 
+std::string lineAt(int iSlot, int iLine)
+{
+    return " " + std::to_string(iSlot) + ":" + std::to_string(iLine);
+}
+
 namespace {
 
 StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse)

@@ -19,6 +19,9 @@ struct StoreRead {
     int iMediaSlots;    // the media slots it took
 };
 
+/// A slot's line as StoreRead::sLines shows it: " <slot>:<line>".
+std::string lineAt(int iSlot, int iLine);
+
 /// Reads sDoc against the schema ptSchema into a new store, and frees the
 /// store and the parser after.
 StoreRead readIntoFreshStore(const std::string &sDoc, const TXmlSchema *ptSchema);

@@ -176,4 +176,17 @@ TEST(ServerReader, RecordsBeforeAParseErrorStay)
     EXPECT_EQ(tRead.sDump, "server id=0 name=\"a\" passwd=\"p\"\nserver id=1 name=\"b\" type=\"ns\"\n");
 }
 
+// Each leaf of "ns" keeps its own line, an empty one's too.
+TEST(ServerReader, KeepsTheLinesOfItsElements)
+{
+    using testsupport::lineAt;
+    StoreRead tRead = readServers("<root><server>\n<i0>\n<name>s</name>\n<ns>\n<location>//h/s</location>\n"
+                                  "<username>u</username>\n<passwd>p</passwd>\n<workgroup>w</workgroup>\n</ns>\n"
+                                  "</i0>\n<i1><ns><passwd/></ns></i1>\n</server></root>\n");
+    EXPECT_EQ(tRead.iResult, 0);
+    EXPECT_EQ(tRead.sLines, "server i0" + lineAt(kServerLocationLine, 5) + lineAt(kServerUserLine, 6) +
+                                lineAt(kServerPasswdLine, 7) + lineAt(kServerWorkgroupLine, 8) +
+                                " item:2\nserver i1" + lineAt(kServerPasswdLine, 11) + " item:11\n");
+}
+
 }  // namespace
