@@ -1,10 +1,12 @@
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
@@ -409,6 +411,38 @@ TEST(Xmltree, ParseErrorsReportTextAndLineAndKeepWhatWasRead)
         EXPECT_EQ(sLog, c.pszLog) << c.pszDoc;
         unlink(sFile.c_str());
     }
+}
+
+// A file that cannot be opened: "open conf file fail" on standard output
+// comes before the report of why, which a run that explains itself shows on
+// standard error; with both on one stream (as under -n) the order shows.
+// The child writes both to one pipe, standard output unbuffered.
+TEST(Xmltree, FileThatCannotBeOpenedIsToldBeforeWhy)
+{
+    int aiPipe[2];
+    ASSERT_EQ(pipe(aiPipe), 0);
+    pid_t iPid = fork();
+    ASSERT_GE(iPid, 0);
+    if (iPid == 0) {
+        dup2(aiPipe[1], STDOUT_FILENO);
+        dup2(aiPipe[1], STDERR_FILENO);
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        diagSetVerbose(1);
+        XML_Parser ptParser = XML_ParserCreate(NULL);
+        int iResult = xmltreeParseFile(ptParser, "/nonexistent/planforge.xml", &ktItems, nullptr);
+        _exit(iResult == -1 ? 0 : 1);
+    }
+    close(aiPipe[1]);
+    std::string sOut;
+    char ach[256];
+    for (ssize_t n; (n = read(aiPipe[0], ach, sizeof(ach))) > 0;)
+        sOut.append(ach, (size_t)n);
+    close(aiPipe[0]);
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(iPid, &iStatus, 0), iPid);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    EXPECT_EQ(sOut, "open conf file fail\n"
+                    "planforge: /nonexistent/planforge.xml: not read: No such file or directory\n");
 }
 
 TEST(Xmltree, ParserIsReusedAcrossFiles)
