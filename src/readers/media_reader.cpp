@@ -106,14 +106,11 @@ static void readMediaLeaf(TXmlTT *ptxmlTT, const TField &tField, const char *pch
     readerKeepLine(ptxmlTT, tField);
 }
 
-static void onMediaPrefixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+// The rows of the slot's prefix and datesuffix stand in the order of their fields.
+static_assert(kDateSuffix - kPrefix == kFieldDateSuffix - kFieldPrefix);
+static void onMediaSlotLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    readMediaLeaf(ptxmlTT, katSnapshotFields[kFieldPrefix], pchText, iLen);
-}
-
-static void onMediaDateSuffixText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
-{
-    readMediaLeaf(ptxmlTT, katSnapshotFields[kFieldDateSuffix], pchText, iLen);
+    readMediaLeaf(ptxmlTT, katSnapshotFields[xmltreeCurrentRow(ptxmlTT) - kPrefix + kFieldPrefix], pchText, iLen);
 }
 
 static void onMediaDetailStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -162,8 +159,8 @@ static void onMediaSlotEnd(TXmlTT *ptxmlTT)
 
 static constexpr char kszNames[] = "root\0media\0name\0type\0prefix\0datesuffix\0";
 static constexpr TXmlStartFn kapfnStart[] = {onMediaSlotStart, onMediaDetailStart, onMediaFieldStart};
-static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onMediaPrefixText,
-                                           onMediaDateSuffixText, onMediaFieldText};
+static constexpr TXmlTextFn kapfnText[] = {onMediaNameText, onMediaTypeText, onMediaSlotLeafText,
+                                           onMediaFieldText};
 
 // The named children of a slot come before the wildcard that takes the detail block.
 static constexpr TXmlEndFn kapfnEnd[] = {onMediaSlotEnd};
@@ -179,9 +176,9 @@ static constexpr TXmlRow katRows[] = {
     {kType, {.iName = xmltreeName(kszNames, "type"), .iParent = kSlot, .iNext = kPrefix,
          .iText = xmltreeHandler(kapfnText, onMediaTypeText)}},
     {kPrefix, {.iName = xmltreeName(kszNames, "prefix"), .iParent = kSlot, .iNext = kDateSuffix,
-         .iText = xmltreeHandler(kapfnText, onMediaPrefixText)}},
+         .iText = xmltreeHandler(kapfnText, onMediaSlotLeafText)}},
     {kDateSuffix, {.iName = xmltreeName(kszNames, "datesuffix"), .iParent = kSlot, .iNext = kDetail,
-         .iText = xmltreeHandler(kapfnText, onMediaDateSuffixText)}},
+         .iText = xmltreeHandler(kapfnText, onMediaSlotLeafText)}},
     {kDetail, {.iParent = kSlot, .iStart = xmltreeHandler(kapfnStart, onMediaDetailStart)}},
     {kSnapshot, {.iParent = kSlot, .iFirstChild = kSnapshotField, .iKnown = xmltreeKnownList(kszKnown, 2)}},
     {kClip, {.iParent = kSlot, .iFirstChild = kClipField, .iKnown = xmltreeKnownList(kszKnown, 3)}},

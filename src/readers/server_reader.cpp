@@ -12,6 +12,8 @@ static constexpr char kszKnown[] = "server\0\0name\0type\0ns\0\0location\0userna
 static_assert(xmltreeKnownFits(kszKnown, 3));
 static constexpr const char *kszNsLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 2);
 
+enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };
+
 // The item's name and type, then the leaves of "ns".
 enum { kFieldName, kFieldType, kFieldLocation };
 
@@ -49,14 +51,11 @@ static void serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **
     readerOf(ptxmlTT)->pvCurrent = ptServer;
 }
 
-static void serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+// The rows of the item's name and type stand in the order of their fields.
+static_assert(kType - kName == kFieldType - kFieldName);
+static void serverItemLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    readerLeaf(ptxmlTT, katFields[kFieldName], pchText, iLen);
-}
-
-static void serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
-{
-    readerLeaf(ptxmlTT, katFields[kFieldType], pchText, iLen);
+    readerLeaf(ptxmlTT, katFields[xmltreeCurrentRow(ptxmlTT) - kName + kFieldName], pchText, iLen);
 }
 
 static void nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
@@ -131,11 +130,9 @@ static void nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     splitLocation(ptxmlTT, ptServer, bCut);
 }
 
-enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };
-
 static constexpr char kszNames[] = "root\0server\0name\0type\0ns\0";
 static constexpr TXmlStartFn kapfnStart[] = {serverEntryStart, nsLeafStart};
-static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLeafText};
+static constexpr TXmlTextFn kapfnText[] = {serverItemLeafText, nsLeafText};
 
 // The named children of an item come before "ns", whose leaves are a wildcard.
 static constexpr TXmlRow katRows[] = {
@@ -145,9 +142,9 @@ static constexpr TXmlRow katRows[] = {
     {kItem, {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
          .iKnown = xmltreeKnownList(kszKnown, 1)}},
     {kName, {.iName = xmltreeName(kszNames, "name"), .iParent = kItem, .iNext = kType,
-         .iText = xmltreeHandler(kapfnText, serverNameText)}},
+         .iText = xmltreeHandler(kapfnText, serverItemLeafText)}},
     {kType, {.iName = xmltreeName(kszNames, "type"), .iParent = kItem, .iNext = kNs,
-         .iText = xmltreeHandler(kapfnText, serverTypeText)}},
+         .iText = xmltreeHandler(kapfnText, serverItemLeafText)}},
     {kNs, {.iName = xmltreeName(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
          .iKnown = xmltreeKnownList(kszKnown, 2)}},
     {kNsLeaf, {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart),

@@ -327,6 +327,13 @@ struct TXmlTT {
     int iLookedUp;
 };
 
+/// The place in the schema's table of the row the walker is in: in a
+/// handler, the row it runs for.
+inline int xmltreeCurrentRow(const TXmlTT *ptxmlTT)
+{
+    return (int)(ptxmlTT->ptCurrentElem - ptxmlTT->ptSchema->patElems);
+}
+
 /// Creates a parser for the readers, taking each document's own encoding.
 /// Its memory is bounded: a document that would need more (one huge token, a
 /// very deep nesting) fails with libexpat's "out of memory" parse error.
