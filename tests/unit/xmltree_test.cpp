@@ -1,5 +1,4 @@
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -415,32 +414,34 @@ TEST(Xmltree, ParseErrorsReportTextAndLineAndKeepWhatWasRead)
 
 // A file that cannot be opened: "open conf file fail" on standard output
 // comes before the report of why, which a run that explains itself shows on
-// standard error; with both on one stream (as under -n) the order shows.
-// The child writes both to one pipe, standard output unbuffered.
+// standard error; with both on one stream (as under -n, standard output
+// unbuffered) the order shows.
 TEST(Xmltree, FileThatCannotBeOpenedIsToldBeforeWhy)
 {
-    int aiPipe[2];
-    ASSERT_EQ(pipe(aiPipe), 0);
-    pid_t iPid = fork();
-    ASSERT_GE(iPid, 0);
-    if (iPid == 0) {
-        dup2(aiPipe[1], STDOUT_FILENO);
-        dup2(aiPipe[1], STDERR_FILENO);
-        setvbuf(stdout, nullptr, _IONBF, 0);
-        diagSetVerbose(1);
-        XML_Parser ptParser = XML_ParserCreate(NULL);
-        int iResult = xmltreeParseFile(ptParser, "/nonexistent/planforge.xml", &ktItems, nullptr);
-        _exit(iResult == -1 ? 0 : 1);
-    }
-    close(aiPipe[1]);
+    FILE *pfBoth = tmpfile();
+    ASSERT_NE(pfBoth, nullptr);
+    fflush(stdout);
+    fflush(stderr);
+    int iOut = dup(STDOUT_FILENO);
+    int iErr = dup(STDERR_FILENO);
+    dup2(fileno(pfBoth), STDOUT_FILENO);
+    dup2(fileno(pfBoth), STDERR_FILENO);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    diagSetVerbose(1);
+    Parser tParser;
+    int iResult = xmltreeParseFile(tParser.p, "/nonexistent/planforge.xml", &ktItems, nullptr);
+    diagSetVerbose(0);
+    dup2(iOut, STDOUT_FILENO);
+    dup2(iErr, STDERR_FILENO);
+    close(iOut);
+    close(iErr);
     std::string sOut;
     char ach[256];
-    for (ssize_t n; (n = read(aiPipe[0], ach, sizeof(ach))) > 0;)
-        sOut.append(ach, (size_t)n);
-    close(aiPipe[0]);
-    int iStatus = 0;
-    ASSERT_EQ(waitpid(iPid, &iStatus, 0), iPid);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    rewind(pfBoth);
+    for (size_t n; (n = fread(ach, 1, sizeof(ach), pfBoth)) > 0;)
+        sOut.append(ach, n);
+    fclose(pfBoth);
+    EXPECT_EQ(iResult, -1);
     EXPECT_EQ(sOut, "open conf file fail\n"
                     "planforge: /nonexistent/planforge.xml: not read: No such file or directory\n");
 }
