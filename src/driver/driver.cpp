@@ -343,16 +343,15 @@ const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
     return pszComposed;
 }
 
-static int s_iLateReadFailures;
+// Writes a job's files to pszTask and its fixed paths; kNothingRead when
+// its late reader found nothing to write from, else the writer's result.
+enum { kNothingRead = -2 };
 
-// Writes a job's files to pszTask and its fixed paths; -1 when its late
-// reader found nothing to write from, else the writer's result.
 static int writeJob(const TJob *ptJob, TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
     if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(ptJob->apszInput[0], ptStore) != 0) {
-        s_iLateReadFailures++;
         diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
-        return -1;
+        return kNothingRead;
     }
     return ptJob->pfnWrite(ptOut, ptStore, pszTask);
 }
@@ -362,7 +361,8 @@ static void writeOutputs(TRun *ptRun)
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
         const TJob *ptJob = selectedJob(ptRun, iOrder);
         if (ptJob != NULL)
-            writeJob(ptJob, &ptRun->tOut, ptRun->ptStore, taskPath(ptRun, ptJob));
+            if (writeJob(ptJob, &ptRun->tOut, ptRun->ptStore, taskPath(ptRun, ptJob)) == kNothingRead)
+                ptRun->iReadFailures++;
     }
 }
 
@@ -374,7 +374,7 @@ int runDayNightJob(const char *pszTask)
     int iJob = findJob([](const TJob &tJob) { return tJob.cOption == 'd'; });
     TOutRun tOut;
     outBeginRun(&tOut);
-    int iResult = writeJob(&katJobs[iJob], &tOut, ptStore, pszTask);
+    int iResult = writeJob(&katJobs[iJob], &tOut, ptStore, pszTask) == 0 ? 0 : -1;
     outFinishRun(&tOut);
     destroyConfigStore(&ptStore);
     return iResult;
@@ -434,7 +434,7 @@ int driverMain(int argc, char **argv)
         // Checked: 0 only when everything was read cleanly and could be
         // written whole; each report is a problem found.
         if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures(&tRun.tOut) != 0 ||
-                                iFinished != 0 || tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
+                                iFinished != 0 || tRun.iReadFailures != 0))
             iStatus = 1;
         if (pfCheck != NULL && diagCount() != 0)
             fprintf(stderr, "planforge: %d problem%s found\n", diagCount(), diagCount() == 1 ? "" : "s");

@@ -52,7 +52,7 @@ int versionHasAutostop(const char *pszVersion)
 static void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     for (int k = 0; k < kDestCount; k++)
-        if (ptEvent->atDest[k].bEnable == 1)
+        if (ptEvent->atDest[k].iEnable == 1)
             ptEvent->aiMediaDest[findMediaSlot(atMedia, ptEvent->atDest[k].iMedia)] |= 1 << k;
 }
 

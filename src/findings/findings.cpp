@@ -31,7 +31,7 @@ static void findTaskEvent(const TConfigStore *ptStore, TEvent *ptEvent, const ch
     for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
         const TMedia *ptMedia = &ptStore->atMedia[iSlot];
         if (ptEvent->aiMediaDest[iSlot] != 0 && !ptMedia->bPrefixUsable)
-            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine,
+            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->aiLine[kMediaPrefixLine],
                          "media %s left out of %s for event %s: %s", ptMedia->szItem, pszTask, ptEvent->szItem,
                          kszUnsafePrefix);
     }
@@ -78,7 +78,7 @@ void findEventJob(TConfigStore *ptStore, const char *pszTask)
         if (ptEvent->bInTask)
             findTaskEvent(ptStore, ptEvent, pszTask);
         else
-            diagReportAt(ptStore->apszFile[kListEvents], ptEvent->iTriggerLine != 0 ? ptEvent->iTriggerLine : ptEvent->iLine,
+            diagReportAt(ptStore->apszFile[kListEvents], ptEvent->aiLine[kEventTriggerLine] != 0 ? ptEvent->aiLine[kEventTriggerLine] : ptEvent->aiLine[kEventItemLine],
                          "event %s left out of %s: its trigger \"%s\" %s", ptEvent->szItem, pszTask,
                          ptEvent->szTrigger, leftOutReason(ptEvent));
     }
@@ -96,7 +96,7 @@ void findEventJob(TConfigStore *ptStore, const char *pszTask)
         const TMedia *ptMedia = &ptStore->atMedia[iSlot];
         if (aiUnion[iSlot] != 0 && ptMedia->iSource >= 0 && ptMedia->iSource < kVideoSources &&
             ptMedia->iType == kMediaTypeSnapshot && !ptMedia->bPrefixUsable)
-            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine, "media %s left out of %s: %s",
+            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->aiLine[kMediaPrefixLine], "media %s left out of %s: %s",
                          ptMedia->szItem, "/tmp/pre_media", kszUnsafePrefix);
     }
 }
@@ -111,10 +111,10 @@ void findRecordingJob(TConfigStore *ptStore, const char *)
             continue;
         // The folder must stay below the card's top folder.
         if (ptRec->szName[0] == '\0')
-            diagReportAt(pszInput, ptRec->iLine, "recording %s left out of %s: it has no name", ptRec->szItem,
+            diagReportAt(pszInput, ptRec->aiLine[kRecordingItemLine], "recording %s left out of %s: it has no name", ptRec->szItem,
                          pszScript);
         else if (hasDotDotComponent(ptRec->szCfFolder))
-            diagReportAt(pszInput, ptRec->iFolderLine, "recording %s left out of %s: its folder holds \"..\"",
+            diagReportAt(pszInput, ptRec->aiLine[kRecordingFolderLine], "recording %s left out of %s: its folder holds \"..\"",
                          ptRec->szItem, pszScript);
         else
             ptRec->bCardEntry = 1;
@@ -149,19 +149,19 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
         unsigned uCutBit;
         int iMax;
     } atValues[] = {
-        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iUserLine,
+        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->aiLine[kServerUserLine],
          kCutUser, kCredentialMax},
-        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->iPasswdLine,
+        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->aiLine[kServerPasswdLine],
          kCutPasswd, kCredentialMax},
         {"workgroup", ptServer->szWorkgroup, kszCredential, ptServer->szUsername[0] != '\0', 0,
-         ptServer->iWorkgroupLine, kCutWorkgroup, kCredentialMax},
-        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->iLocationLine, kCutHost, kPartMax},
-        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->iLocationLine, kCutShare, kPartMax},
+         ptServer->aiLine[kServerWorkgroupLine], kCutWorkgroup, kCredentialMax},
+        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->aiLine[kServerLocationLine], kCutHost, kPartMax},
+        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->aiLine[kServerLocationLine], kCutShare, kPartMax},
     };
     const char *pszWhat = NULL;
     const char *pszWhy = NULL;
     int iCutTo = 0;
-    int iLine = ptServer->iLocationLine;
+    int iLine = ptServer->aiLine[kServerLocationLine];
     for (const auto &tValue : atValues) {
         if (!tValue.bChecked)
             continue;
@@ -177,7 +177,7 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
             break;
     }
     if (iCutTo != 0) {
-        diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->iLine,
+        diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->aiLine[kServerItemLine],
                      "server %s left out of %s: its %s is longer than %d bytes", ptServer->szItem, pszFile, pszWhat,
                      iCutTo);
         return 0;
@@ -185,10 +185,10 @@ static int keepsStructure(const TServer *ptServer, const char *pszFile, const ch
     if (pszWhy == NULL && hasDotDotComponent(ptServer->szPath)) {
         pszWhat = "folder";
         pszWhy = "\"..\"";
-        iLine = ptServer->iLocationLine;
+        iLine = ptServer->aiLine[kServerLocationLine];
     }
     if (pszWhy != NULL)
-        diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->iLine, "server %s left out of %s: its %s %s%s",
+        diagReportAt(pszInput, iLine != 0 ? iLine : ptServer->aiLine[kServerItemLine], "server %s left out of %s: its %s %s%s",
                      ptServer->szItem, pszFile, pszWhat, pszWhy[0] != '\0' ? "holds " : "is empty", pszWhy);
     return pszWhy == NULL;
 }
@@ -204,7 +204,7 @@ void findServerJob(TConfigStore *ptStore, const char *)
     TIdSet tMounted = {};
     for (TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext) {
         if (strcmp(ptServer->szType, "ns") == 0 && ptServer->szName[0] == '\0')
-            diagReportAt(pszInput, ptServer->iLine, "server %s left out of %s: it has no name", ptServer->szItem,
+            diagReportAt(pszInput, ptServer->aiLine[kServerItemLine], "server %s left out of %s: it has no name", ptServer->szItem,
                          pszScript);
         if (!isNetworkShare(ptServer) || !keepsStructure(ptServer, pszScript, pszInput))
             continue;
@@ -218,7 +218,7 @@ void findServerJob(TConfigStore *ptStore, const char *)
         if (iAdded)
             ptServer->bMounted = 1;
         else
-            diagReportAt(pszInput, ptServer->iLine, "server %s left out of %s: an earlier server has the same number",
+            diagReportAt(pszInput, ptServer->aiLine[kServerItemLine], "server %s left out of %s: an earlier server has the same number",
                          ptServer->szItem, pszScript);
     }
     idSetFree(&tMounted);
@@ -238,8 +238,8 @@ void findProfileJob(TConfigStore *ptStore, const char *pszTask)
             ptProfile->bInTask = 1;
             continue;
         }
-        int iLine = bName ? ptProfile->iNameLine : ptProfile->iPolicyLine;
-        diagReportAt(ptStore->apszFile[kListProfiles], iLine != 0 ? iLine : ptProfile->iLine,
+        int iLine = bName ? ptProfile->aiLine[kProfileNameLine] : ptProfile->aiLine[kProfilePolicyLine];
+        diagReportAt(ptStore->apszFile[kListProfiles], iLine != 0 ? iLine : ptProfile->aiLine[kProfileItemLine],
                      "profile \"%s\" left out of %s: its %s \"%s\" %s", ptProfile->szName, pszTask,
                      bName ? "name" : "policy", bName ? ptProfile->szName : ptProfile->szPolicy, kszNotBareWord);
     }

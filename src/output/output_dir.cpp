@@ -32,7 +32,6 @@ struct TOutDir {
     uint32_t auHead[kOutNameBuckets];
 };
 
-// By hand: strrchr would be the run's only call of it, a symbol lookup more.
 const char *baseName(const char *pszPath)
 {
     const char *pszSlash = strrchr(pszPath, '/');

@@ -156,14 +156,6 @@ void outChar(TOutFile *ptOut, char c)
     *ptOut->pchPut++ = c;
 }
 
-// u / 10 as a multiply by 2^35 / 10, exact for every 32-bit u. Saves 630
-// bytes on armhf, which has no divide instruction: at -Os GCC calls libgcc's
-// __udivsi3 for u / 10.
-static unsigned tenth(unsigned u)
-{
-    return (unsigned)(((unsigned long long)u * 0xcccccccdull) >> 35);
-}
-
 void outInt(TOutFile *ptOut, int i)
 {
     enum { kIntChars = 11 };  // "-2147483648"
@@ -175,13 +167,12 @@ void outInt(TOutFile *ptOut, int i)
         *p++ = '-';
         u = 0u - u;
     }
-    for (unsigned v = u; v >= 10; v = tenth(v))
+    for (unsigned v = u; v >= 10; v /= 10)
         p++;
     ptOut->pchPut = p + 1;
     do {
-        unsigned q = tenth(u);
-        *p-- = (char)('0' + (u - q * 10));
-        u = q;
+        *p-- = (char)('0' + u % 10);
+        u /= 10;
     } while (u != 0);
 }
 

@@ -34,9 +34,9 @@ static void writeAction(TOutFile *ptOut, const TEvent *ptEvent, const TEventActi
                         const char *pszSuffix, char cQuote)
 {
     const char *pszName = ptAction->szName;
-    if (ptAction->bEnable == 0) {
+    if (ptAction->iEnable == 0) {
         for (int iSource = 0; iSource < kActionSources; iSource++) {
-            if (ptAction->atSource[iSource].bEnable == 0)
+            if (ptAction->atSource[iSource].iEnable == 0)
                 continue;
             writeActionProgram(ptOut, pszPrefix, pszName);
             outStrIntStr(ptOut, " ", ptEvent->iId, " ");

@@ -23,14 +23,14 @@ void setAction(TEvent *ptEvent, int iSlot, const char *pszName, int bEnable, con
 {
     TEventAction &tAction = ptEvent->atAction[iSlot];
     snprintf(tAction.szName, sizeof(tAction.szName), "%s", pszName);
-    tAction.bEnable = bEnable;
+    tAction.iEnable = bEnable;
     tAction.pszValue = pszValue ? strdup(pszValue) : nullptr;
     tAction.pszSync = pszSync ? strdup(pszSync) : nullptr;
 }
 
 void setSource(TEvent *ptEvent, int iSlot, int iSource, const char *pszValue)
 {
-    ptEvent->atAction[iSlot].atSource[iSource].bEnable = 1;
+    ptEvent->atAction[iSlot].atSource[iSource].iEnable = 1;
     ptEvent->atAction[iSlot].atSource[iSource].pszValue = pszValue ? strdup(pszValue) : nullptr;
 }
 
@@ -94,7 +94,7 @@ TEvent *addDelivering(Store &tStore, const char *pszTrigger)
     TEvent *ptEvent = tStore.addEvent(4, pszTrigger);
     const int aiMedia[kDestCount] = {2, 7, 2, -1, -1, 101};
     for (int k = 0; k < kDestCount; k++) {
-        ptEvent->atDest[k].bEnable = aiMedia[k] >= 0;
+        ptEvent->atDest[k].iEnable = aiMedia[k] >= 0;
         ptEvent->atDest[k].iMedia = aiMedia[k];
     }
     tStore.find();

@@ -187,7 +187,7 @@ TEST(MediaDest, EnabledDestinationsBySlot)
     int aiEnable[6] = {1, 1, 2, 1, 1, 1};
     int aiMedia[6] = {3, 3, 3, 101, -1, 4};
     for (int k = 0; k < 6; k++) {
-        ptEvent->atDest[k].bEnable = aiEnable[k];
+        ptEvent->atDest[k].iEnable = aiEnable[k];
         ptEvent->atDest[k].iMedia = aiMedia[k];
     }
     deriveEventMasks(tStore.pt);
@@ -243,20 +243,20 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
     tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, "");
     TEvent *ptFirst = tStore.addEvent(4, "motion");
     setWindows(ptFirst, {1, "", 1}, {1, "0", 1});
-    ptFirst->atDest[0].bEnable = 1;
+    ptFirst->atDest[0].iEnable = 1;
     ptFirst->atDest[0].iMedia = 0;
     TEvent *ptOff = tStore.addEvent(5, "motion");
     ptOff->bEnable = 0;
-    ptOff->atDest[0].bEnable = 1;
+    ptOff->atDest[0].iEnable = 1;
     ptOff->atDest[0].iMedia = 0;
     TEvent *ptNoWindow = tStore.addEvent(6, "motion");
     setWindows(ptNoWindow, {0, "", 1}, {0, "", 0});
-    ptNoWindow->atDest[0].bEnable = 1;
+    ptNoWindow->atDest[0].iEnable = 1;
     ptNoWindow->atDest[0].iMedia = 0;
     tStore.addEvent(7, "");
     tStore.addEvent(8, "di");
     TEvent *ptSeq = tStore.addEvent(9, "seq");
-    ptSeq->atDest[1].bEnable = 1;
+    ptSeq->atDest[1].iEnable = 1;
     ptSeq->atDest[1].iMedia = 0;
 
     tStore.find();
