@@ -2,6 +2,7 @@
 BUILD := build
 SANBUILD := build-san
 ARMBUILD := build-arm
+MUSLBUILD := build-musl
 FUZZBUILD := build-fuzz
 # Runs of each fuzz target in `make test`; seconds of each in `make fuzz`.
 FUZZ_RUNS := 20000
@@ -11,7 +12,7 @@ SOAK_CONFIGS := 20000
 SOAK_KILLS := 2000
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test test-arm bench demo golden clean fuzz-build fuzz soak
+.PHONY: all deps build test test-arm test-musl bench demo golden clean fuzz-build fuzz soak
 
 all: build
 
@@ -69,6 +70,18 @@ test-arm:
 	ctest --test-dir $(ARMBUILD) --output-on-failure -j $(JOBS)
 	@sh scripts/test-skips.sh $(ARMBUILD)
 
+# Builds the two programs against musl (cmake/musl.cmake, libexpat from
+# Debian's source built by install-deps.sh) and runs the end-to-end tests,
+# built here against the build machine's C library, on them.
+test-musl:
+	@sh scripts/install-deps.sh --musl $(MUSLBUILD)
+	cmake -S . -B $(MUSLBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake -DPLANFORGE_TESTS=OFF -DPLANFORGE_SANDBOX=ON
+	cmake --build $(MUSLBUILD)
+	cmake -S . -B $(MUSLBUILD)/suite -G Ninja -DPLANFORGE_MUSL_PROGRAMS=$(CURDIR)/$(MUSLBUILD)
+	cmake --build $(MUSLBUILD)/suite --target e2e_tests
+	ctest --test-dir $(MUSLBUILD)/suite --output-on-failure -j $(JOBS) -L e2e
+	@sh scripts/test-skips.sh $(MUSLBUILD)/suite
+
 # Instructions, system calls, time and memory against the parse-only floor,
 # on examples/ and generated trees (slow; not part of `make test`).
 bench: build
@@ -84,4 +97,4 @@ golden: build
 	git status --short tests/golden
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD) $(MUSLBUILD) $(FUZZBUILD)

@@ -3,12 +3,18 @@
 # and brings libexpat up to the newest version the package lists offer: the
 # program's claims against hostile files rest on the patched library. With
 # --arm, also the armhf cross toolchain, libraries and qemu-user; with
-# --bench, the measuring tools of `make bench`. Quiet when nothing is to do.
+# --bench, the measuring tools of `make bench`; with --musl [DIR], musl-tools,
+# and libexpat built for musl into DIR/deps (default build-musl) from
+# Debian's source of the libexpat version installed. Quiet when nothing is
+# to do.
 set -eu
 
 packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace time"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
 bench_packages="valgrind"
+# dpkg-dev unpacks the source package and gives Debian's compiler flags;
+# autoconf, automake and libtool make its configure script as Debian does.
+musl_packages="musl-tools dpkg-dev autoconf automake libtool"
 # Kept at the newest version; libexpat1 comes with libexpat1-dev.
 current_packages="libexpat1 libexpat1-dev"
 # The package lists are refreshed at most this often, in minutes.
@@ -18,6 +24,7 @@ lists_stamp=/var/cache/apt/planforge-lists.stamp
 apt_wait="-o DPkg::Lock::Timeout=600"
 
 arm=0
+musl=0
 case "${1:-}" in
 --arm)
     arm=1
@@ -26,6 +33,11 @@ case "${1:-}" in
     ;;
 --bench)
     packages="$packages $bench_packages"
+    ;;
+--musl)
+    musl=1
+    musl_build=${2:-build-musl}
+    packages="$packages $musl_packages"
     ;;
 esac
 
@@ -60,37 +72,98 @@ outdated() {
         done
 }
 
-missing=""
-for p in $packages; do
-    [ -n "$(installed_version "$p")" ] || missing="$missing $p"
-done
-
-if [ "$(id -u)" -ne 0 ]; then
-    if [ -n "$missing" ]; then
-        echo "missing Debian packages:$missing" >&2
-        echo "install them as root: apt-get install$missing" >&2
+# libexpat for musl: the source package of the installed libexpat1,
+# fetched through a source list of our own (the machine's apt may have no
+# deb-src entries, and its configuration stays as it is), unpacked with its
+# Debian patches and built static and position-independent with musl-gcc:
+# the musl programs and libquill.so.1 carry it, so no folder of the build
+# machine has to be on their library path. Built again only when the
+# installed version changes.
+build_musl_expat() {
+    deps=$(mkdir -p "$musl_build/deps" && cd "$musl_build/deps" && pwd)
+    source=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$(qualified libexpat1)")
+    stamp="$deps/expat.built"
+    if [ "$(cat "$stamp" 2>/dev/null)" = "$source" ] && [ -f "$deps/prefix/lib/libexpat.a" ]; then
+        return 0
+    fi
+    echo "building $source for musl in $deps"
+    apt_dir="$deps/apt"
+    rm -rf "$apt_dir" "$deps/src" "$deps/prefix"
+    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache" "$deps/src"
+    # The machine's own archives as source entries, one-line and deb822 files alike.
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+    done >"$apt_dir/sources.list.d/planforge.list"
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
+    done
+    apt_private="-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=$apt_dir/sources.list.d
+        -o Dir::State::Lists=$apt_dir/lists -o Dir::Cache=$apt_dir/cache -o APT::Sandbox::User=$(id -un)"
+    log="$deps/expat-build.log"
+    # An archive without source lists fails the update and leaves the others.
+    apt-get $apt_private update -qq >"$log" 2>&1 || true
+    if ! (cd "$deps/src" && apt-get $apt_private source -qq "$source") >>"$log" 2>&1; then
+        cat "$log" >&2
+        echo "apt-get source $source failed: no archive of /etc/apt offers it as source" >&2
         exit 1
+    fi
+    # The upstream tree of the unpacked package (the folder of expat.pc.in),
+    # configured and built with the flags of Debian's own build (debian/rules):
+    # its backported fixes read configure's definitions, which libexpat's
+    # CMake build does not make alike.
+    tree=$(dirname "$(find "$deps/src" -name expat.pc.in | head -n 1)")
+    if ! (cd "$tree" && ./buildconf.sh &&
+        CC=musl-gcc CFLAGS="$(dpkg-buildflags --get CFLAGS) -Wall -DXML_GE=1" \
+            CPPFLAGS="$(dpkg-buildflags --get CPPFLAGS)" \
+            ./configure --prefix="$deps/prefix" --libdir="$deps/prefix/lib" \
+            --disable-shared --with-pic --without-xmlwf --without-examples --without-tests --without-docbook &&
+        make -j "$(nproc)" && make install) >>"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        echo "building libexpat for musl failed; the whole log: $log" >&2
+        exit 1
+    fi
+    rm -rf "$deps/src" "$apt_dir"
+    echo "$source" >"$stamp"
+}
+
+install_packages() {
+    missing=""
+    for p in $packages; do
+        [ -n "$(installed_version "$p")" ] || missing="$missing $p"
+    done
+
+    if [ "$(id -u)" -ne 0 ]; then
+        if [ -n "$missing" ]; then
+            echo "missing Debian packages:$missing" >&2
+            echo "install them as root: apt-get install$missing" >&2
+            exit 1
+        fi
+        old=$(outdated)
+        [ -z "$old" ] || echo "note: newer libexpat packages are offered:$old (install them as root)" >&2
+        return 0
+    fi
+
+    if [ "$arm" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+        dpkg --add-architecture armhf
+        rm -f "$lists_stamp"
+    fi
+    # Fresh lists when something is missing or the last refresh is old; a
+    # refresh that fails (no network) leaves the lists as they are.
+    if [ -n "$missing" ] || [ -z "$(find "$lists_stamp" -mmin -"$lists_max_age" 2>/dev/null)" ]; then
+        if apt-get $apt_wait update -qq >/dev/null 2>&1; then
+            touch "$lists_stamp"
+        elif [ -n "$missing" ]; then
+            echo "apt-get update failed" >&2
+            exit 1
+        fi
     fi
     old=$(outdated)
-    [ -z "$old" ] || echo "note: newer libexpat packages are offered:$old (install them as root)" >&2
-    exit 0
-fi
+    [ -z "$missing$old" ] && return 0
+    echo "installing:$missing$old"
+    DEBIAN_FRONTEND=noninteractive apt-get $apt_wait install -y -qq --no-install-recommends $missing $old
+}
 
-if [ "$arm" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    dpkg --add-architecture armhf
-    rm -f "$lists_stamp"
+install_packages
+if [ "$musl" = 1 ]; then
+    build_musl_expat
 fi
-# Fresh lists when something is missing or the last refresh is old; a
-# refresh that fails (no network) leaves the lists as they are.
-if [ -n "$missing" ] || [ -z "$(find "$lists_stamp" -mmin -"$lists_max_age" 2>/dev/null)" ]; then
-    if apt-get $apt_wait update -qq >/dev/null 2>&1; then
-        touch "$lists_stamp"
-    elif [ -n "$missing" ]; then
-        echo "apt-get update failed" >&2
-        exit 1
-    fi
-fi
-old=$(outdated)
-[ -z "$missing$old" ] && exit 0
-echo "installing:$missing$old"
-DEBIAN_FRONTEND=noninteractive apt-get $apt_wait install -y -qq --no-install-recommends $missing $old

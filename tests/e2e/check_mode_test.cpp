@@ -333,7 +333,10 @@ void expectPrediction(const PredictCase &c, bool bAsOther)
     sandbox::Result tReal = runAs(*ptReal, bAsOther, withArg(c.asArgs, "-v"));
     EXPECT_EQ(tReal.iStatus, 0) << tReal.sErr;
     EXPECT_EQ(tCheck.iStatus, 1) << tCheck.sErr;
-    EXPECT_EQ(lines(tCheck.sOut), c.asLines);
+    std::vector<std::string> asLines;
+    for (const std::string &s : c.asLines)
+        asLines.push_back(sandbox::cLibraryText(s));
+    EXPECT_EQ(lines(tCheck.sOut), asLines);
     int iFailures = 0;
     for (const std::string &sLine : lines(tReal.sErr)) {
         if (sLine.compare(0, 6, "can't ") == 0) {
@@ -341,7 +344,7 @@ void expectPrediction(const PredictCase &c, bool bAsOther)
             EXPECT_NE(tCheck.sErr.find(sLine + "\n"), std::string::npos) << sLine << "\n-n said:\n" << tCheck.sErr;
         } else if (sLine.find(": cannot be written: ") != std::string::npos) {
             std::string sPredicted = sLine.substr(std::string("planforge: ").size());
-            EXPECT_NE(std::find(c.asLines.begin(), c.asLines.end(), sPredicted), c.asLines.end()) << sLine;
+            EXPECT_NE(std::find(asLines.begin(), asLines.end(), sPredicted), asLines.end()) << sLine;
         }
     }
     EXPECT_GE(iFailures, 1) << "the real run met nothing: " << tReal.sErr;
@@ -692,7 +695,7 @@ TEST(CheckOnly, TaskFileThatIsAMountPoint)
     const std::string sShown = "/etc/conf.d/event/task/event_task.xml";
     std::vector<std::string> asCheck = lines(sandbox::readFile(sAt + ".checkout"));
     ASSERT_FALSE(asCheck.empty());
-    EXPECT_EQ(asCheck[0], sShown + ": cannot be written: " + strerror(EBUSY));
+    EXPECT_EQ(asCheck[0], sandbox::cLibraryText(sShown + ": cannot be written: " + strerror(EBUSY)));
     EXPECT_EQ(sandbox::readFile(sAt + ".checkstatus"), "1\n");
     EXPECT_NE(sandbox::readFile(sAt + ".checkerr").find("can't write " + sShown + "\n"), std::string::npos);
     EXPECT_EQ(sandbox::readFile(sAt + ".runerr"), "can't write " + sShown + "\n");

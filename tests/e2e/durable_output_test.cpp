@@ -283,10 +283,11 @@ TEST(DurableOutput, FileSyncRenameThenOneDirectorySyncAndNothingOnARerun)
             sFile = t.asPaths[0];
         else if (mOpen.count(t.sFd))
             sFile = mOpen[t.sFd];
-        if (sFile.empty())
+        // musl's open sets the descriptor's close-on-exec flag once more with fcntl.
+        if (sFile.empty() || (t.sName == "fcntl" && t.sLine.find("F_SETFD, FD_CLOEXEC") != std::string::npos))
             continue;
         mCallsOf[sFile].push_back(t.sName);
-        if (t.sName == "openat" && t.lResult >= 0)
+        if ((t.sName == "openat" || t.sName == "open") && t.lResult >= 0)
             mOpen[std::to_string(t.lResult)] = sFile;
         else if (t.sName == "close")
             mOpen.erase(t.sFd);
@@ -294,10 +295,11 @@ TEST(DurableOutput, FileSyncRenameThenOneDirectorySyncAndNothingOnARerun)
     for (const auto &[sRel, tState] : mOutputs) {
         SCOPED_TRACE(sRel);
         std::vector<std::string> asCalls = mCallsOf[sRel];
-        // fstat is newfstatat(fd, "") in newer C libraries; a read of the
-        // whole file only when its size is that of the new content.
+        // open is openat in glibc, fstat newfstatat(fd, "") in newer C
+        // libraries; a read of the whole file only when its size is that of
+        // the new content.
         ASSERT_GE(asCalls.size(), 3u) << ::testing::PrintToString(asCalls);
-        EXPECT_EQ(asCalls.front(), "openat");
+        EXPECT_TRUE(asCalls.front() == "openat" || asCalls.front() == "open") << asCalls.front();
         EXPECT_TRUE(asCalls[1] == "fstat" || asCalls[1] == "newfstatat" || asCalls[1] == "fstat64") << asCalls[1];
         if (asCalls.size() == 4) {
             EXPECT_TRUE(asCalls[2] == "read" || asCalls[2] == "pread64") << asCalls[2];
@@ -334,7 +336,7 @@ TEST(DurableOutput, FailedDirectorySyncIsReported)
         close(iErr);
         close(iNull);
         EXPECT_EQ(iStatus, 0);
-        EXPECT_EQ(sandbox::readFile(sErrFile), c.pszErr);
+        EXPECT_EQ(sandbox::readFile(sErrFile), sandbox::cLibraryText(c.pszErr));
         unlink(sErrFile.c_str());
         EXPECT_EQ(ptDir->exists("tmp/pre_server"), c.pszWhen[0] == '2');
         EXPECT_EQ(tempsIn(*ptDir), std::vector<std::string>());

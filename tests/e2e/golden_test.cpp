@@ -123,8 +123,8 @@ TEST_P(Golden, MatchesExpectedTree)
     }
 
     EXPECT_EQ(tRun.iStatus, std::stoi(readOr(sCase + "/status", kszSuccessStatus)));
-    EXPECT_EQ(tRun.sOut, readOr(sCase + "/stdout", kszNoOutput));
-    EXPECT_EQ(tRun.sErr, readOr(sCase + "/stderr", kszNoOutput));
+    EXPECT_EQ(tRun.sOut, sandbox::cLibraryText(readOr(sCase + "/stdout", kszNoOutput)));
+    EXPECT_EQ(tRun.sErr, sandbox::cLibraryText(readOr(sCase + "/stderr", kszNoOutput)));
 
     std::map<std::string, std::string> mOut;
     if (isDir(sCase + "/out"))

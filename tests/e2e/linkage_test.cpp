@@ -47,7 +47,35 @@ std::string realPath(const std::string &s)
     return realpath(s.c_str(), sz) != nullptr ? sz : "(unresolved " + s + ")";
 }
 
-const std::string kLibrary = std::string(sandbox::kBuildDir) + "/libquill.so.1";
+// The library of the programs' build, which may be another build's (make test-musl).
+const std::string kLibrary =
+    std::string(sandbox::kDeviceBin).substr(0, std::string(sandbox::kDeviceBin).rfind('/')) + "/libquill.so.1";
+
+// musl's C library is libc.so, without a version; the musl build links
+// libexpat into the programs and the library.
+#ifdef PLANFORGE_MUSL
+const int kiSharedExpat = 0;
+#else
+const int kiSharedExpat = 1;
+#endif
+
+// A library's name up to ".so": libc.so.6 and musl's libc.so alike.
+std::string unversioned(const std::string &s)
+{
+    size_t u = s.find(".so");
+    return u == std::string::npos ? s : s.substr(0, u + 3);
+}
+
+// The loader the program names (PT_INTERP): glibc's ldd is its --list.
+std::string interpreter(const std::string &sFile)
+{
+    for (const std::string &s : commandLines("readelf -l '" + sFile + "'")) {
+        size_t uAt = s.find("interpreter: ");
+        if (uAt != std::string::npos)
+            return s.substr(uAt + 13, s.find(']', uAt) - uAt - 13);
+    }
+    return "(no interpreter)";
+}
 
 TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
 {
@@ -58,7 +86,7 @@ TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
         std::vector<std::string> asNeeded = dynamicEntries(pszBin, "NEEDED");
         int iC = 0, iExpat = 0, iQuill = 0;
         for (const std::string &s : asNeeded) {
-            if (s.rfind("libc.so.", 0) == 0)
+            if (unversioned(s) == "libc.so")
                 iC++;
             else if (s.rfind("libexpat.so.", 0) == 0)
                 iExpat++;
@@ -68,7 +96,7 @@ TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
                 ADD_FAILURE() << pszBin << " needs " << s;
         }
         EXPECT_EQ(iC, 1) << pszBin;
-        EXPECT_EQ(iExpat, 1) << pszBin;
+        EXPECT_EQ(iExpat, kiSharedExpat) << pszBin;
         EXPECT_EQ(iQuill, 1) << pszBin;
     }
 }
@@ -76,11 +104,11 @@ TEST(Linkage, ProgramsNeedOnlyLibcLibexpatAndLibquill)
 TEST(Linkage, ProgramsLoadTheLibraryOfTheBuild)
 {
 #ifdef PLANFORGE_CROSS
-    GTEST_SKIP() << "the host's ldd cannot load programs of another architecture";
+    GTEST_SKIP() << "the host cannot run the loader of programs of another architecture";
 #endif
     for (const char *pszBin : {sandbox::kDeviceBin, sandbox::kSandboxBin}) {
         std::string sResolved;
-        for (const std::string &s : commandLines(std::string("ldd '") + pszBin + "'")) {
+        for (const std::string &s : commandLines(interpreter(pszBin) + " --list '" + pszBin + "'")) {
             size_t uArrow = s.find("libquill.so.1 => ");
             if (uArrow != std::string::npos) {
                 size_t uStart = uArrow + 17;
@@ -99,8 +127,11 @@ TEST(Linkage, LibraryHasItsSonameAndExportsOneFunction)
     EXPECT_EQ(dynamicEntries(kLibrary, "SONAME"), std::vector<std::string>{"libquill.so.1"});
     std::set<std::string> asNeeded;
     for (const std::string &s : dynamicEntries(kLibrary, "NEEDED"))
-        asNeeded.insert(s.substr(0, s.find(".so.") + 4));
-    EXPECT_EQ(asNeeded, (std::set<std::string>{"libc.so.", "libexpat.so."}));
+        asNeeded.insert(unversioned(s));
+    std::set<std::string> asWanted = {"libc.so"};
+    if (kiSharedExpat)
+        asWanted.insert("libexpat.so");
+    EXPECT_EQ(asNeeded, asWanted);
 
     std::set<std::string> asExported;
     for (const std::string &s : commandLines("nm -D --defined-only '" + kLibrary + "'")) {
@@ -108,6 +139,11 @@ TEST(Linkage, LibraryHasItsSonameAndExportsOneFunction)
         if (uName != std::string::npos)
             asExported.insert(s.substr(uName + 1, s.size() - uName - 2));
     }
+#ifdef PLANFORGE_MUSL
+    // musl's start files (crti.o) give every shared library a global _init and _fini.
+    asExported.erase("_init");
+    asExported.erase("_fini");
+#endif
     EXPECT_EQ(asExported, std::set<std::string>{"Quill_ReadContent"});
 }
 

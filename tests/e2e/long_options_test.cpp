@@ -68,7 +68,7 @@ TEST(LongOptions, VersionHelpAndBadOptionsEndTheRun)
         sandbox::Result t = ptDir->run(c.asArgs);
         EXPECT_EQ(t.iStatus, c.iStatus);
         EXPECT_EQ(t.sOut, *c.psOut);
-        EXPECT_EQ(t.sErr, c.sErr);
+        EXPECT_EQ(t.sErr, sandbox::cLibraryText(c.sErr));
     }
     EXPECT_EQ(ptDir->files(), mBefore) << "a run that ends at its options wrote something";
 }

@@ -55,11 +55,11 @@ TEST(ShortWrite, AWriteReportedWholeButNotDoneKeepsTheOldFile)
     std::vector<std::string> asCommand = commandWithShim(&asEnv);
     sandbox::Result tRun = sandbox::runCaptured(asCommand[0], asCommand, ptDir->path(), 022, asEnv);
     EXPECT_EQ(tRun.iStatus, 0);
-    EXPECT_EQ(tRun.sErr, "can't write /tmp/pre_server\n"
-                         "planforge: /tmp/pre_server: cannot be written: Input/output error\n"
-                         "can't write /etc/conf.d/event/task/daynight_task.xml\n"
-                         "planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: "
-                         "Input/output error\n");
+    EXPECT_EQ(tRun.sErr, sandbox::cLibraryText("can't write /tmp/pre_server\n"
+                                               "planforge: /tmp/pre_server: cannot be written: Input/output error\n"
+                                               "can't write /etc/conf.d/event/task/daynight_task.xml\n"
+                                               "planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: "
+                                               "Input/output error\n"));
     for (const char *pszRel : kapszOutputs)
         EXPECT_EQ(ptDir->read(pszRel), "old\n") << pszRel;
     for (const char *pszDir : {"tmp", "etc/conf.d/event/task"})

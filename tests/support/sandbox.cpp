@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <regex>
 #include <stdexcept>
 
 namespace sandbox {
@@ -47,6 +48,79 @@ std::vector<std::string> programCommand(const std::string &sProgram, const std::
     }
     as.push_back(sProgram);
     return as;
+}
+
+#ifdef PLANFORGE_MUSL
+struct TWords {
+    const char *pszGlibc;
+    const char *pszMusl;
+};
+
+// musl's getopt_long: "<program>: <what>: <option>" without quotes or dashes.
+static const TWords katGetoptLines[] = {
+    {"^([^:\n]*): invalid option -- '(.)'$", "$1: unrecognized option: $2"},
+    {"^([^:\n]*): unrecognized option '--(.*)'$", "$1: unrecognized option: $2"},
+    {"^([^:\n]*): option requires an argument -- '(.)'$", "$1: option requires an argument: $2"},
+    {"^([^:\n]*): option '--(.*)' requires an argument$", "$1: option requires an argument: $2"},
+    {"^([^:\n]*): option '--(.*)' doesn't allow an argument$", "$1: option does not take an argument: $2"},
+};
+
+// strerror's texts where musl's differ from glibc's, for the errors of
+// files, memory, processes and sockets.
+static const TWords katReasons[] = {
+    {"Input/output error", "I/O error"},
+    {"No child processes", "No child process"},
+    {"Cannot allocate memory", "Out of memory"},
+    {"Device or resource busy", "Resource busy"},
+    {"Invalid cross-device link", "Cross-device link"},
+    {"Too many open files", "No file descriptors available"},
+    {"Inappropriate ioctl for device", "Not a tty"},
+    {"Illegal seek", "Invalid seek"},
+    {"Numerical result out of range", "Result not representable"},
+    {"File name too long", "Filename too long"},
+    {"Too many levels of symbolic links", "Symbolic link loop"},
+    {"Value too large for defined data type", "Value too large for data type"},
+    {"Socket operation on non-socket", "Not a socket"},
+    {"Operation not supported", "Not supported"},
+    {"Address already in use", "Address in use"},
+    {"Transport endpoint is not connected", "Socket not connected"},
+    {"Connection timed out", "Operation timed out"},
+    {"Disk quota exceeded", "Quota exceeded"},
+};
+#endif
+
+std::string cLibraryText(const std::string &sText)
+{
+#ifndef PLANFORGE_MUSL
+    return sText;
+#else
+    std::string sOut;
+    size_t uStart = 0;
+    while (uStart < sText.size()) {
+        size_t uEnd = sText.find('\n', uStart);
+        bool bNewline = uEnd != std::string::npos;
+        std::string sLine = sText.substr(uStart, bNewline ? uEnd - uStart : std::string::npos);
+        uStart = bNewline ? uEnd + 1 : sText.size();
+        for (const auto &t : katGetoptLines) {
+            std::regex tGlibc(t.pszGlibc);
+            if (std::regex_match(sLine, tGlibc)) {
+                sLine = std::regex_replace(sLine, tGlibc, t.pszMusl);
+                break;
+            }
+        }
+        for (const auto &t : katReasons) {
+            std::string sEnd = std::string(": ") + t.pszGlibc;
+            if (sLine.size() >= sEnd.size() && sLine.compare(sLine.size() - sEnd.size(), sEnd.size(), sEnd) == 0) {
+                sLine = sLine.substr(0, sLine.size() - strlen(t.pszGlibc)) + t.pszMusl;
+                break;
+            }
+        }
+        sOut += sLine;
+        if (bNewline)
+            sOut += '\n';
+    }
+    return sOut;
+#endif
 }
 
 static void fail(const std::string &sWhat)

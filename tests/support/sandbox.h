@@ -22,6 +22,11 @@ extern const char *const kBuildDir;
 /// words (cross builds), then the program; argv[0] is shown as sName.
 std::vector<std::string> programCommand(const std::string &sProgram, const std::string &sName);
 
+/// sText, expected in glibc's words where it holds the C library's own
+/// texts (getopt's diagnostics, strerror's reasons after ": "), in the words
+/// of the programs' C library: musl's for make test-musl, else unchanged.
+std::string cLibraryText(const std::string &sText);
+
 /// Starts the program sPath (a path, or a name searched in PATH) with the
 /// argument vector asArgv (argv[0] included), the working directory sDir and
 /// the umask, standard input from /dev/null and output to the two
