@@ -49,15 +49,16 @@ struct LibraryRun {
     sandbox::Result tResult;
 };
 
-// planforge-sandbox -v -d in the tree with the blocking library, killed
-// when it has not ended after 20 s.
-LibraryRun runWithBlockingLibrary(const Dir &tDir)
+// planforge-sandbox -v -d in the tree with the blocking library (and the
+// variables asLibraryEnv for it), killed when it has not ended after 20 s.
+LibraryRun runWithBlockingLibrary(const Dir &tDir, const std::vector<std::string> &asLibraryEnv = {})
 {
     std::vector<std::string> asEnv;
     for (char **pp = environ; *pp != nullptr; pp++)
         if (strncmp(*pp, "LD_LIBRARY_PATH=", 16) != 0)
             asEnv.push_back(*pp);
     asEnv.push_back("LD_LIBRARY_PATH=" + std::string(sandbox::kBuildDir) + "/blocking-quill");
+    asEnv.insert(asEnv.end(), asLibraryEnv.begin(), asLibraryEnv.end());
     std::vector<std::string> asCommand = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
     std::string sPath = asCommand[0];
     asCommand.insert(asCommand.end(), {"-v", "-d"});
@@ -136,6 +137,28 @@ TEST(DayNightInput, OnlyARegularFileReachesTheLibrary)
         else
             EXPECT_FALSE(ptDir->exists(kTask));
     }
+}
+
+// A FIFO renamed over the file after the run looked at it and before the
+// library opens it: the library still gets the file that was looked at.
+TEST(DayNightInput, AFifoSwappedInAfterTheCheckIsNotWhatTheLibraryGets)
+{
+    auto ptDir = sandbox::exampleTree();
+    // The swapping library answers with the first line of what it read.
+    ptDir->write(kDusk, "06:30\n<root/>\n");
+    std::string sFifo = ptDir->abs("etc/conf.d/dusk.fifo");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0644), 0);
+    LibraryRun t = runWithBlockingLibrary(*ptDir, {"QUILL_TEST_SWAP_FROM=" + sFifo, "QUILL_TEST_SWAP_TO=" + ptDir->abs(kDusk)});
+    ASSERT_TRUE(t.bEnded) << "the run was held in the library by the FIFO";
+    EXPECT_EQ(t.tResult.iStatus, 0);
+    EXPECT_EQ(t.tResult.sOut, "");
+    EXPECT_EQ(t.tResult.sErr, "");
+    struct stat tStat;
+    ASSERT_EQ(lstat(ptDir->abs(kDusk).c_str(), &tStat), 0);
+    EXPECT_TRUE(S_ISFIFO(tStat.st_mode)) << "the FIFO was not swapped in";
+    ASSERT_TRUE(ptDir->exists(kTask));
+    // Begin and end both 06:30, from the file's first line.
+    EXPECT_NE(ptDir->read(kTask).find("<time>06:30:00</time>"), std::string::npos) << ptDir->read(kTask);
 }
 
 }  // namespace
