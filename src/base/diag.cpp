@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "base/fixedpaths.h"
+#include "base/textval.h"
 
 enum { kDiagLineMax = 512, kLogHeadMax = 32 };
 
@@ -75,8 +77,52 @@ static void sendToLog(const char *pszText)
     s_bLogStream = 0;
 }
 
-// A byte of configuration text below the space (a line break, say) would
-// start a line of its own in the log: it is shown as '?'.
+void diagFormat(char *psz, size_t uSize, const char *pszFmt, va_list tArgs)
+{
+    va_list tCopy;
+    va_copy(tCopy, tArgs);
+    int iLen = vsnprintf(psz, uSize, pszFmt, tArgs);
+    // Too long: a value made it so (the rest of a report is short words), and
+    // it lies across the middle of the text, which is left out; the words
+    // after it, the reason, stay whole.
+    char *pszAll = iLen >= (int)uSize ? (char *)malloc((size_t)iLen + 1) : NULL;
+    if (pszAll != NULL) {
+        vsnprintf(pszAll, (size_t)iLen + 1, pszFmt, tCopy);
+        int iHead = textCutLength(pszAll, (int)uSize / 2);
+        int iTail = (int)uSize - 1 - iHead;
+        while (((unsigned char)pszAll[iLen - iTail] & 0xc0) == 0x80)
+            iTail--;
+        memcpy(psz + iHead, pszAll + iLen - iTail, (size_t)iTail + 1);
+        free(pszAll);
+    }
+    va_end(tCopy);
+}
+
+// What would shape the line on a terminal or in the log shows as one '?':
+// a byte below the space (a line break, say) or DEL, a C1 control (U+0080
+// to U+009F, or such a byte after no lead byte: on a terminal that takes C1
+// codes U+009B begins a control sequence), the line and paragraph
+// separators and the bidirectional controls (U+202A to U+202E, U+2066 to
+// U+2069).
+static void showPlain(char *psz)
+{
+    unsigned char *pu = (unsigned char *)psz;
+    unsigned char *puTo = pu;
+    for (unsigned uBefore = 0; *pu != 0; uBefore = *pu++) {
+        unsigned u = pu[0];
+        int iMore = u == 0xc2 && pu[1] >= 0x80 && pu[1] < 0xa0 ? 1
+                    : u == 0xe2 && ((pu[1] == 0x80 && pu[2] >= 0xa8 && pu[2] <= 0xae) ||
+                                    (pu[1] == 0x81 && pu[2] >= 0xa6 && pu[2] <= 0xa9))
+                        ? 2
+                        : 0;
+        if (iMore != 0 || u < ' ' || u == 0x7f || (u >= 0x80 && u < 0xa0 && uBefore < 0x80))
+            u = '?';
+        *puTo++ = (unsigned char)u;
+        pu += iMore;
+    }
+    *puTo = 0;
+}
+
 static void diagVReport(const char *pszFile, int iLine, const char *pszFmt, va_list tArgs)
 {
     int iErrno = errno;
@@ -86,10 +132,8 @@ static void diagVReport(const char *pszFile, int iLine, const char *pszFmt, va_l
     if (iLen < 0)
         return;
     if (iLen < (int)sizeof(szLine))
-        vsnprintf(szLine + iLen, sizeof(szLine) - (size_t)iLen, pszFmt, tArgs);
-    for (char *pc = szLine; *pc != '\0'; pc++)
-        if ((unsigned char)*pc < ' ' || *pc == 0x7f)
-            *pc = '?';
+        diagFormat(szLine + iLen, sizeof(szLine) - (size_t)iLen, pszFmt, tArgs);
+    showPlain(szLine);
     s_iCount++;
     if (s_bVerbose)
         fprintf(stderr, "%s\n", szLine);

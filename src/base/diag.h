@@ -5,6 +5,9 @@
 // Reporting never fails the run and never blocks it.
 #pragma once
 
+#include <stdarg.h>
+#include <stddef.h>
+
 /// Shows the reports on standard error from now on (b = 1) or not (b = 0).
 void diagSetVerbose(int b);
 /// Reports one thing: pszFile as the device names it (or what the report is
@@ -12,5 +15,9 @@ void diagSetVerbose(int b);
 void diagReport(const char *pszFile, const char *pszFmt, ...) __attribute__((format(printf, 2, 3)));
 /// The same about line iLine of pszFile (0: no line); a null pszFile names no file.
 void diagReportAt(const char *pszFile, int iLine, const char *pszFmt, ...) __attribute__((format(printf, 3, 4)));
+/// Formats as vsnprintf into uSize bytes; a text too long loses its middle
+/// (the long value in it), not its end (the reason), and is cut between
+/// UTF-8 characters.
+void diagFormat(char *psz, size_t uSize, const char *pszFmt, va_list tArgs);
 /// Reports made so far in this run.
 int diagCount(void);

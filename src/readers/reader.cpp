@@ -79,7 +79,7 @@ void readerReport(TXmlTT *ptxmlTT, int iLine, const char *pszFmt, ...)
     char szText[256];
     va_list tArgs;
     va_start(tArgs, pszFmt);
-    vsnprintf(szText, sizeof(szText), pszFmt, tArgs);
+    diagFormat(szText, sizeof(szText), pszFmt, tArgs);
     va_end(tArgs);
     diagReportAt(ptxmlTT->pszShown, iLine, ptReader->bQuoted ? "%s \"%s\": %s" : "%s %s: %s", ptReader->pszKind,
                  ptReader->pszItem, szText);
