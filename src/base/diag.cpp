@@ -17,7 +17,6 @@ enum { kDiagLineMax = 512, kLogHeadMax = 32 };
 static const char kszPrefix[] = "planforge: ";
 
 static int s_bVerbose = 0;
-static int s_iCount = 0;
 static int s_iLogFd = -2;  // -2 until a report makes it, -1 when no socket could be made
 
 void diagSetVerbose(int b)
@@ -25,10 +24,6 @@ void diagSetVerbose(int b)
     s_bVerbose = b;
 }
 
-int diagCount(void)
-{
-    return s_iCount;
-}
 
 static int s_bLogStream = 0;  // the log socket is a stream one
 
@@ -77,6 +72,47 @@ static void sendToLog(const char *pszText)
     s_bLogStream = 0;
 }
 
+// One kind of finding: its format text about one file, and how many of
+// them were reported. Files are told apart by the address of the name, which
+// is never read again: names given in one buffer (each trigger script's in
+// turn) count as one file.
+struct TKind {
+    const char *pszKind;  // null: a free entry
+    const char *pszFile;
+    int iShown;
+};
+enum { kKindsKept = 64 };
+// A free entry ends the table; the last one stays free and stands for all
+// the kinds past the table, as one kind.
+static TKind s_atKind[kKindsKept + 1];
+static int s_iShown;
+static int s_iMore;
+
+// Every finding is one of those reported or one of those left out.
+int diagCount(void)
+{
+    return s_iShown + s_iMore;
+}
+
+int diagTake(const char *pszFile, const char *pszKind)
+{
+    TKind *ptKind = s_atKind;
+    while (ptKind->pszKind != NULL && (ptKind->pszKind != pszKind || ptKind->pszFile != pszFile))
+        ptKind++;
+    TKind *ptPast = &s_atKind[kKindsKept];
+    if (ptKind != ptPast) {
+        ptKind->pszKind = pszKind;
+        ptKind->pszFile = pszFile;
+    }
+    if (ptKind->iShown == kKindLines || s_iShown == kRunLines) {
+        s_iMore++;
+        return 0;
+    }
+    ptKind->iShown++;
+    s_iShown++;
+    return 1;
+}
+
 void diagFormat(char *psz, size_t uSize, const char *pszFmt, va_list tArgs)
 {
     va_list tCopy;
@@ -100,22 +136,21 @@ void diagFormat(char *psz, size_t uSize, const char *pszFmt, va_list tArgs)
 
 // What would shape the line on a terminal or in the log shows as one '?':
 // a byte below the space (a line break, say) or DEL, a C1 control (U+0080
-// to U+009F, or such a byte after no lead byte: on a terminal that takes C1
-// codes U+009B begins a control sequence), the line and paragraph
-// separators and the bidirectional controls (U+202A to U+202E, U+2066 to
-// U+2069).
+// to U+009F: on a terminal that takes C1 codes U+009B begins a control
+// sequence), the line and paragraph separators and the bidirectional
+// controls (U+202A to U+202E, U+2066 to U+2069).
 static void showPlain(char *psz)
 {
     unsigned char *pu = (unsigned char *)psz;
     unsigned char *puTo = pu;
-    for (unsigned uBefore = 0; *pu != 0; uBefore = *pu++) {
+    for (; *pu != 0; pu++) {
         unsigned u = pu[0];
         int iMore = u == 0xc2 && pu[1] >= 0x80 && pu[1] < 0xa0 ? 1
                     : u == 0xe2 && ((pu[1] == 0x80 && pu[2] >= 0xa8 && pu[2] <= 0xae) ||
                                     (pu[1] == 0x81 && pu[2] >= 0xa6 && pu[2] <= 0xa9))
                         ? 2
                         : 0;
-        if (iMore != 0 || u < ' ' || u == 0x7f || (u >= 0x80 && u < 0xa0 && uBefore < 0x80))
+        if (iMore != 0 || u < ' ' || u == 0x7f)
             u = '?';
         *puTo++ = (unsigned char)u;
         pu += iMore;
@@ -134,15 +169,24 @@ static void diagVReport(const char *pszFile, int iLine, const char *pszFmt, va_l
     if (iLen < (int)sizeof(szLine))
         diagFormat(szLine + iLen, sizeof(szLine) - (size_t)iLen, pszFmt, tArgs);
     showPlain(szLine);
-    s_iCount++;
     if (s_bVerbose)
         fprintf(stderr, "%s\n", szLine);
     sendToLog(szLine + sizeof(kszPrefix) - 1);
     errno = iErrno;
 }
 
+void diagReportTaken(const char *pszFile, int iLine, const char *pszFmt, ...)
+{
+    va_list tArgs;
+    va_start(tArgs, pszFmt);
+    diagVReport(pszFile, iLine, pszFmt, tArgs);
+    va_end(tArgs);
+}
+
 void diagReport(const char *pszFile, const char *pszFmt, ...)
 {
+    if (!diagTake(pszFile, pszFmt))
+        return;
     va_list tArgs;
     va_start(tArgs, pszFmt);
     diagVReport(pszFile, 0, pszFmt, tArgs);
@@ -151,8 +195,16 @@ void diagReport(const char *pszFile, const char *pszFmt, ...)
 
 void diagReportAt(const char *pszFile, int iLine, const char *pszFmt, ...)
 {
+    if (!diagTake(pszFile, pszFmt))
+        return;
     va_list tArgs;
     va_start(tArgs, pszFmt);
     diagVReport(pszFile, iLine, pszFmt, tArgs);
     va_end(tArgs);
+}
+
+void diagFinish(void)
+{
+    if (s_iMore > 0)
+        diagReportTaken(NULL, 0, "... and %d more found", s_iMore);
 }

@@ -415,6 +415,7 @@ int driverMain(int argc, char **argv)
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
         writeOutputs(&tRun);
         int iFinished = outFinishRun();
+        diagFinish();
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
