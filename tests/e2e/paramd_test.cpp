@@ -7,6 +7,7 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -234,7 +235,8 @@ TEST(Paramd, APidFileGoneMeansTheKeyIsFree)
         key_t iKey = keyOf(tDir);
         EXPECT_EQ(kill(t.iPid, SIGTERM), 0);
         // Looked at as soon as the pid file is seen gone.
-        for (long i = 0; i < 100000000 && tDir.exists("paramd.pid"); i++) {
+        auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (tDir.exists("paramd.pid") && std::chrono::steady_clock::now() < tGiveUp) {
         }
         ASSERT_FALSE(tDir.exists("paramd.pid"));
         EXPECT_FALSE(ipcObjectsExist(iKey));
