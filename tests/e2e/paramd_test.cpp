@@ -164,6 +164,12 @@ struct Detached {
     pid_t iPid;
 };
 
+#ifdef PLANFORGE_CROSS
+#define REQUIRE_FORK() GTEST_SKIP() << "paramd -D needs fork, which user-mode emulation does not offer"
+#else
+#define REQUIRE_FORK() (void)0
+#endif
+
 Detached startDetached(const Dir &tDir, const std::string &sTree, int iOutFd, int iErrFd)
 {
     std::vector<std::string> asCommand = sandbox::programCommand(paramdBin(), "paramd");
@@ -195,6 +201,7 @@ bool readsToEnd(int iFd)
 // ends when the command returns, not when the daemon stops.
 TEST(Paramd, DetachedLeavesNoPipeOpen)
 {
+    REQUIRE_FORK();
     Dir tDir, tTree;
     tTree.write("tree.xml", kTree);
     int aiOut[2], aiErr[2];
@@ -221,6 +228,7 @@ TEST(Paramd, DetachedLeavesNoPipeOpen)
 // pid file goes after the semaphore set, the segment and the socket.
 TEST(Paramd, APidFileGoneMeansTheKeyIsFree)
 {
+    REQUIRE_FORK();
     Dir tDir, tTree;
     tTree.write("tree.xml", kTree);
     std::string sLog = tDir.abs("paramd.log");

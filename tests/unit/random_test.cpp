@@ -22,12 +22,16 @@
 
 namespace {
 
-enum { kNoFilter = 77 };
+enum { kNoFilter = 77, kNoFork = 78 };
 
 // fnCase's result (0 to 76) as seen from the parent; kNoFilter where the
-// filter cannot be set (under the emulator).
+// filter cannot be set, kNoFork under user-mode emulation.
 int withoutGetrandom(const std::function<int()> &fnCase)
 {
+#ifdef PLANFORGE_CROSS
+    (void)fnCase;
+    return kNoFork;
+#else
     pid_t iPid = fork();
     if (iPid == 0) {
         struct sock_filter atFilter[] = {
@@ -45,13 +49,16 @@ int withoutGetrandom(const std::function<int()> &fnCase)
     if (iPid < 0 || waitpid(iPid, &iStatus, 0) != iPid || !WIFEXITED(iStatus))
         return -1;
     return WEXITSTATUS(iStatus);
+#endif
 }
 
 #define RUN_WITHOUT_GETRANDOM(iWant, ...)                                                \
     do {                                                                                  \
         int iGot = withoutGetrandom(__VA_ARGS__);                                         \
+        if (iGot == kNoFork)                                                              \
+            GTEST_SKIP() << "needs fork, which user-mode emulation does not offer";       \
         if (iGot == kNoFilter)                                                            \
-            GTEST_SKIP() << "no seccomp filter can be set here (user-mode emulation)";    \
+            GTEST_SKIP() << "no seccomp filter can be set here";                          \
         EXPECT_EQ(iGot, iWant);                                                           \
     } while (0)
 
