@@ -2,13 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/diag.h"
 
-int inputOpen(const char *pszFile, const char *pszShown)
+int inputOpen(const char *pszFile, const char *pszShown, const char *pszFirst)
 {
     int iFd = open(pszFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat tStat;
@@ -17,7 +18,12 @@ int inputOpen(const char *pszFile, const char *pszShown)
         iFd = -1;
         errno = EINVAL;
     }
-    if (iFd < 0)
-        diagReport(pszShown, "not read: %s", errno == EINVAL ? "not a regular file" : strerror(errno));
+    if (iFd < 0) {
+        int iErr = errno;
+        if (pszFirst != NULL)
+            fputs(pszFirst, stdout);
+        diagReport(pszShown, "not read: %s", iErr == EINVAL ? "not a regular file" : strerror(iErr));
+        errno = iErr;
+    }
     return iFd;
 }

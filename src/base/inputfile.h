@@ -6,5 +6,6 @@
 /// A descriptor of pszFile (a host path) open for reading, or -1 after the
 /// report "<pszShown>: not read: <reason>" ("not a regular file" for a
 /// FIFO, a directory, a device or a socket). errno is EINVAL for a file
-/// that is not regular, else the system's.
-int inputOpen(const char *pszFile, const char *pszShown);
+/// that is not regular, else the system's. pszFirst, when given, is written
+/// to standard output before the report.
+int inputOpen(const char *pszFile, const char *pszShown, const char *pszFirst = nullptr);

@@ -1,6 +1,7 @@
 #include "readers/event_reader.h"
 
 #include <limits.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "base/diag.h"
@@ -8,7 +9,8 @@
 #include "base/timeofday.h"
 #include "readers/reader.h"
 
-// Selectors of an event leaf; the six shared leaves come first.
+// Selectors of an event leaf: its field (the shared leaves first), none,
+// or a trigger window.
 enum {
     kSelNone = -1,
     kSelDelay = kCommonLeafCount,
@@ -30,7 +32,8 @@ enum { kServerItems = kDestCount - 1 };
 
 // The names read inside root, an item, "cf" and a server item
 // (TXmlSchema::pszKnown). An item's leaves are looked up in the second
-// list, in selector order; the last name of that list has a row of its own.
+// list, in the order of their fields; the last name of that list has a row
+// of its own.
 static constexpr char kszKnown[] = "event\0\0"
                                    "name\0enable\0priority\0weekday\0begintime\0endtime\0delay\0trigger\0triggerstatus\0"
                                    "inter\0intersecond\0exttriggerstatus\0exttriggerstatus1\0exttriggerstatus2\0"
@@ -39,7 +42,25 @@ static constexpr char kszKnown[] = "event\0\0"
                                    "enable\0media\0";
 static_assert(xmltreeKnownFits(kszKnown, 4));
 static constexpr const char *kszEventLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 1);
-enum { kEventLeafCount = kSelExt3 + 1 };
+
+#define FIELD(m, pszWord, iKind, iLine, iRule) READER_FIELD(TEvent, m, 1, pszWord, iKind, iLine, iRule)
+static constexpr TField katFields[] = {
+    READER_COMMON_FIELDS(TEvent),
+    FIELD(iDelay, "delay", kFieldInt, kNoLine, kRuleNone),
+    FIELD(szTrigger, "trigger", kFieldText, kEventTriggerLine, kRuleCondition),
+    FIELD(szTriggerStatus, "triggerstatus", kFieldText, kNoLine, kRuleEscaped),
+    // The two add up into the interval.
+    FIELD(iInterval, "inter", kFieldOwn, kNoLine, kRuleNone),
+    FIELD(iInterval, "intersecond", kFieldOwn, kNoLine, kRuleNone),
+    FIELD(szExtTriggerStatus, "exttriggerstatus", kFieldText, kNoLine, kRuleEscaped),
+    FIELD(szExtTriggerStatus1, "exttriggerstatus1", kFieldText, kNoLine, kRuleEscaped),
+    FIELD(szExtTriggerStatus2, "exttriggerstatus2", kFieldText, kNoLine, kRuleEscaped),
+    FIELD(szExtTriggerStatus3, "exttriggerstatus3", kFieldText, kNoLine, kRuleEscaped),
+};
+#undef FIELD
+enum { kEventLeafCount = sizeof(katFields) / sizeof(katFields[0]) };
+static_assert(readerFieldsFollow(katFields, 0, kszKnown, 1, 1) &&
+              readerFieldsFit(katFields, sizeof(TEvent), kEventLines));
 
 static TEvent *currentEvent(TXmlTT *ptxmlTT)
 {
@@ -52,7 +73,7 @@ static void setTarget(TReader *ptReader, void *pvTarget, int iType)
     ptReader->iTargetType = pvTarget != NULL ? iType : kTargetNone;
 }
 
-static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TConfigStore *ptStore = storeOf(ptxmlTT);
     int iId = 0;
@@ -60,16 +81,14 @@ static int eventItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     // that number, whose trigger script would replace the first one's.
     TEvent *ptEvent = (TEvent *)newItemRecord(ptxmlTT, kListEvents, pszName, sizeof(TEvent), 1, &iId);
     if (ptEvent == NULL)
-        return 0;
+        return;
     ptEvent->iId = iId;
     keepItemName(ptEvent->szItem, pszName);
-    ptEvent->iLine = ptxmlTT->iLine;
-    readerNameRecord(ptxmlTT, "event", ptEvent->szItem);
+    readerNameRecord(ptxmlTT, "event", ptEvent->szItem, ptEvent->aiLine, kEventItemLine);
     for (int k = 0; k < kDestCount; k++)
         ptEvent->atDest[k].iMedia = -1;
     storeAppendEvent(ptStore, ptEvent);
     readerOf(ptxmlTT)->pvCurrent = ptEvent;
-    return 0;
 }
 
 // A leaf name outside the leaf table may select a trigger window: it must
@@ -110,18 +129,16 @@ static void selectWindow(TXmlTT *ptxmlTT, TEvent *ptEvent, const char *pszName)
     ptReader->iSel = kSelWindow0 + n + 1;
 }
 
-static int eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void eventLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iSel = xmltreeFindWord(ptxmlTT, kszEventLeaves, pszName);
     if (iSel >= kEventLeafCount)
         iSel = -1;
-    if (iSel == kSelTrigger)
-        currentEvent(ptxmlTT)->iTriggerLine = ptxmlTT->iLine;
-    if (iSel >= 0)
+    if (iSel >= 0) {
         readerOf(ptxmlTT)->iSel = iSel;
-    else
+        readerKeepLine(ptxmlTT, katFields[iSel]);
+    } else
         selectWindow(ptxmlTT, currentEvent(ptxmlTT), pszName);
-    return 0;
 }
 
 // Adds a positive value times iUnit; the sum stops at the int range.
@@ -132,8 +149,6 @@ static void addInterval(TEvent *ptEvent, int iValue, int iUnit)
     long long llSum = (long long)ptEvent->iInterval + (long long)iValue * iUnit;
     ptEvent->iInterval = llSum > INT_MAX ? INT_MAX : (int)llSum;
 }
-
-#define COPY_TEXT(field, what) readerCopy(ptxmlTT, (field), pchText, iLen, (what))
 
 // The event task takes the first kStatusPieces comma-separated pieces of
 // a status text, each cut to kStatusTextMax bytes: what it would cut or
@@ -159,68 +174,43 @@ static void checkStatusPieces(TXmlTT *ptxmlTT, const char *psz, const char *pszW
     }
 }
 
-static void copyStatus(TXmlTT *ptxmlTT, char (&szField)[256], const char *pchText, int iLen, int iSel)
-{
-    const char *pszWhat = wordAt(kszEventLeaves, iSel);
-    readerCopy(ptxmlTT, szField, pchText, iLen, pszWhat);
-    checkStatusPieces(ptxmlTT, szField, pszWhat);
-}
-
-static int eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void eventLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TEvent *ptEvent = currentEvent(ptxmlTT);
-    TReader *ptReader = readerOf(ptxmlTT);
-    int iSel = ptReader->iSel;
-    const char *pszWhat = iSel < kEventLeafCount ? wordAt(kszEventLeaves, iSel) : "window";
-    switch (iSel) {
-    case kLeafName: COPY_TEXT(ptEvent->szName, pszWhat); break;
-    case kLeafEnable: ptEvent->bEnable = readerFlag(ptxmlTT, pchText, iLen, pszWhat); break;
-    case kLeafPriority: COPY_TEXT(ptEvent->szPriority, pszWhat); break;
-    case kLeafWeekday:
-    case kLeafBeginTime:
-    case kLeafEndTime:
-        readerScheduleLeaf(ptxmlTT, iSel, pchText, iLen, &ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
-        break;
-    case kSelDelay: ptEvent->iDelay = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
-    case kSelTrigger:
-        COPY_TEXT(ptEvent->szTrigger, pszWhat);
+    int iSel = readerOf(ptxmlTT)->iSel;
+    if (iSel == kSelWindow0 || iSel == kSelWindow1) {
+        if (ptEvent->ptWindows == NULL)
+            return;
+        // Before the trigger every element is taken for a window: only the
+        // value of a window of the trigger is told.
+        unsigned uBits = (unsigned)(ptEvent->szTrigger[0] != '\0' ? readerInt(ptxmlTT, pchText, iLen, "window")
+                                                                    : textToInt(pchText, iLen));
+        TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
+        for (int b = 0; b < kStatusBits; b++)
+            if (uBits & (1u << b))
+                ptWindow->aiStatus[b] = 1;
+        return;
+    }
+    if (iSel < 0)
+        return;
+    const TField &tField = katFields[iSel];
+    readerLeaf(ptxmlTT, tField, pchText, iLen);
+    const char *pszWhat = wordAt(kszEventLeaves, iSel);
+    if (iSel == kSelTrigger)
         readerNearWord(ptxmlTT, ptEvent->szTrigger, "seq\0di\0motion\0volalarm\0", pszWhat,
                        "is taken for a trigger of its own");
-        break;
-    case kSelTriggerStatus: COPY_TEXT(ptEvent->szTriggerStatus, pszWhat); break;
-    case kSelInter: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 60); break;
-    case kSelInterSecond: addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), 1); break;
-    case kSelExt0: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus, pchText, iLen, iSel); break;
-    case kSelExt1: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus1, pchText, iLen, iSel); break;
-    case kSelExt2: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus2, pchText, iLen, iSel); break;
-    case kSelExt3: copyStatus(ptxmlTT, ptEvent->szExtTriggerStatus3, pchText, iLen, iSel); break;
-    case kSelWindow0:
-    case kSelWindow1:
-        if (ptEvent->ptWindows != NULL) {
-            // Before the trigger every element is taken for a window: only
-            // the value of a window of the trigger is told.
-            unsigned uBits = (unsigned)(ptEvent->szTrigger[0] != '\0' ? readerInt(ptxmlTT, pchText, iLen, pszWhat)
-                                                                        : textToInt(pchText, iLen));
-            TTriggerWindow *ptWindow = &ptEvent->ptWindows[iSel - kSelWindow0];
-            for (int b = 0; b < kStatusBits; b++)
-                if (uBits & (1u << b))
-                    ptWindow->aiStatus[b] = 1;
-        }
-        break;
-    default: break;
-    }
-    return 0;
+    else if (iSel == kSelInter || iSel == kSelInterSecond)
+        addInterval(ptEvent, readerInt(ptxmlTT, pchText, iLen, pszWhat), iSel == kSelInter ? 60 : 1);
+    else if (iSel >= kSelExt0)
+        checkStatusPieces(ptxmlTT, (const char *)ptEvent + tField.uOffset, pszWhat);
 }
 
-#undef COPY_TEXT
-
-static int cardStart(TXmlTT *ptxmlTT, const char *, const char **)
+static void cardStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iScope = kScopeCard;
     ptReader->iSel = 0;
-    currentEvent(ptxmlTT)->atDest[0].iLine = ptxmlTT->iLine;
-    return 0;
+    currentEvent(ptxmlTT)->atDest[0].aiLine[kDestElemLine] = ptxmlTT->iLine;
 }
 
 // An item numbered past the table is left out with its leaves.
@@ -233,23 +223,22 @@ static int isItemInRange(TXmlTT *ptxmlTT, const char *pszName, int iItem, int iC
     return 0;
 }
 
-static int serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void serverItemStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     int iItem = 0;
     if (!scanItemName(pszName, &iItem)) {
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     if (!isItemInRange(ptxmlTT, pszName, iItem, kServerItems, "destination"))
-        return 0;
+        return;
     ptReader->iSel = iItem;
     ptReader->iScope = kScopeServer;
-    currentEvent(ptxmlTT)->atDest[iItem + 1].iLine = ptxmlTT->iLine;
-    return 0;
+    currentEvent(ptxmlTT)->atDest[iItem + 1].aiLine[kDestElemLine] = ptxmlTT->iLine;
 }
 
-static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
@@ -261,45 +250,43 @@ static int actionStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
             readerCopy(ptxmlTT, ptAction->szName, pszName, (int)strlen(pszName), "action name");
             ptAction->iLine = ptxmlTT->iLine;
             ptReader->iSubSel = a;
-            return 0;
+            return;
         }
     }
     if (ptxmlTT->pszShown != NULL)
         diagReportAt(ptxmlTT->pszShown, ptxmlTT->iLine, "event %s: action \"%s\" left out: five actions are read already",
                      ptEvent->szItem, pszName);
     xmltreeReject(ptxmlTT);
-    return 0;
 }
 
-static int actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void actionLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     ptReader->iSel = kSelNone;
     setTarget(ptReader, NULL, kTargetNone);
     if (ptReader->iSubSel < 0 || ptReader->iSubSel >= kActionSlots) {
         xmltreeReject(ptxmlTT);
-        return 0;
+        return;
     }
     TEventAction *ptAction = &currentEvent(ptxmlTT)->atAction[ptReader->iSubSel];
     int iItem = 0;
     if (scanItemName(pszName, &iItem)) {
         if (!isItemInRange(ptxmlTT, pszName, iItem, kActionSources, "source"))
-            return 0;
+            return;
         ptReader->iSel = iItem;
         ptReader->iScope = kScopeSource;
-        return 0;
+        return;
     }
     ptReader->iScope = kScopeAction;
     if (strcmp(pszName, "enable") == 0)
-        setTarget(ptReader, &ptAction->bEnable, kTargetInt);
+        setTarget(ptReader, &ptAction->iEnable, kTargetInt);
     else if (strcmp(pszName, "sync") == 0)
         setTarget(ptReader, &ptAction->pszSync, kTargetString);
     else
         setTarget(ptReader, &ptAction->pszValue, kTargetString);
-    return 0;
 }
 
-static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     TReader *ptReader = readerOf(ptxmlTT);
     TEvent *ptEvent = currentEvent(ptxmlTT);
@@ -317,20 +304,19 @@ static int scopedLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
     }
     if (ptDest != NULL) {
         if (bEnable)
-            setTarget(ptReader, &ptDest->bEnable, kTargetInt);
+            setTarget(ptReader, &ptDest->iEnable, kTargetInt);
         if (bMedia) {
             setTarget(ptReader, &ptDest->iMedia, kTargetInt);
-            ptDest->iMediaLine = ptxmlTT->iLine;
+            ptDest->aiLine[kDestMediaLine] = ptxmlTT->iLine;
         }
     } else if (ptReader->iScope == kScopeSource && iItem >= 0 && iItem < kActionSources &&
                ptReader->iSubSel >= 0 && ptReader->iSubSel < kActionSlots) {
         TEventSource *ptSource = &ptEvent->atAction[ptReader->iSubSel].atSource[iItem];
         if (bEnable)
-            setTarget(ptReader, &ptSource->bEnable, kTargetInt);
+            setTarget(ptReader, &ptSource->iEnable, kTargetInt);
         else
             setTarget(ptReader, &ptSource->pszValue, kTargetString);
     }
-    return 0;
 }
 
 // Stores the text at the text target. A string that cannot be copied leaves
@@ -354,45 +340,42 @@ static void storeAtTarget(TXmlTT *ptxmlTT, const char *pchText, int iLen)
     }
 }
 
-static int scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void scopedLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     storeAtTarget(ptxmlTT, pchText, iLen);
-    return 0;
 }
 
 // Only the text of an action's own leaf is stored; text directly inside a
 // per-source item is not.
-static int actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void actionLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     if (readerOf(ptxmlTT)->iSel == kSelNone)
         storeAtTarget(ptxmlTT, pchText, iLen);
-    return 0;
 }
 
 // At an enabled event's end: what keeps it from ever acting. (A trigger
 // without an enabled window leaves it out of the task, which says so.)
-static int eventItemEnd(TXmlTT *ptxmlTT)
+static void eventItemEnd(TXmlTT *ptxmlTT)
 {
     const TEvent *ptEvent = currentEvent(ptxmlTT);
     if (!ptEvent->bEnable)
-        return 0;
+        return;
     readerCheckSchedule(ptxmlTT, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd);
     for (const TEventDest &tDest : ptEvent->atDest)
-        if (tDest.bEnable == 1)
-            return 0;
+        if (tDest.iEnable == 1)
+            return;
     for (const TEventAction &tAction : ptEvent->atAction) {
-        int bActs = tAction.bEnable != 0;
+        int bActs = tAction.iEnable != 0;
         for (const TEventSource &tSource : tAction.atSource)
-            bActs |= tSource.bEnable != 0;
+            bActs |= tSource.iEnable != 0;
         if (tAction.szName[0] != '\0' && bActs)
-            return 0;
+            return;
     }
     readerReport(ptxmlTT, readerOf(ptxmlTT)->iItemLine, "does nothing: it has no enabled destination or action");
-    return 0;
 }
 
 enum {
-    kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kServer, kServerItem, kServerLeaf,
+    kRoot, kEvent, kItem, kAction, kLeaf, kCard, kCardLeaf, kDestServers, kDestServer, kDestServerLeaf,
     kActionElem, kActionLeaf, kSourceLeaf, kElems,
 };
 
@@ -403,32 +386,34 @@ static constexpr TXmlTextFn kapfnText[] = {eventLeafText, scopedLeafText, action
 static constexpr TXmlEndFn kapfnEnd[] = {eventItemEnd};
 
 // A named row stands before the wildcard sibling that would take it otherwise.
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = xmltreeName(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)},
-    {.iName = xmltreeName(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf},
-    {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
-     .iText = xmltreeHandler(kapfnText, eventLeafText)},
-    {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kServer,
-     .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)},
-    {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
-     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
-    {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kServerItem, .iNext = kActionElem},
-    {.iParent = kServer, .iFirstChild = kServerLeaf, .iStart = xmltreeHandler(kapfnStart, serverItemStart),
-     .iKnown = xmltreeKnownList(kszKnown, 3)},
-    {.iParent = kServerItem, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
-     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
-    {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)},
-    {.iParent = kActionElem, .iFirstChild = kSourceLeaf, .iStart = xmltreeHandler(kapfnStart, actionLeafStart),
-     .iText = xmltreeHandler(kapfnText, actionLeafText)},
-    {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
-     .iText = xmltreeHandler(kapfnText, scopedLeafText)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kEvent,
+         .iKnown = xmltreeKnownList(kszKnown, 0)}},
+    {kEvent, {.iName = xmltreeName(kszNames, "event"), .iParent = kRoot, .iFirstChild = kItem}},
+    {kItem, {.iParent = kEvent, .iFirstChild = kAction, .iStart = xmltreeHandler(kapfnStart, eventItemStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1), .iEnd = xmltreeHandler(kapfnEnd, eventItemEnd)}},
+    {kAction, {.iName = xmltreeName(kszNames, "action"), .iParent = kItem, .iFirstChild = kCard, .iNext = kLeaf}},
+    {kLeaf, {.iParent = kItem, .iStart = xmltreeHandler(kapfnStart, eventLeafStart),
+         .iText = xmltreeHandler(kapfnText, eventLeafText)}},
+    {kCard, {.iName = xmltreeName(kszNames, "cf"), .iParent = kAction, .iFirstChild = kCardLeaf, .iNext = kDestServers,
+         .iStart = xmltreeHandler(kapfnStart, cardStart), .iKnown = xmltreeKnownList(kszKnown, 2)}},
+    {kCardLeaf, {.iParent = kCard, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+         .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
+    {kDestServers, {.iName = xmltreeName(kszNames, "server"), .iParent = kAction, .iFirstChild = kDestServer,
+         .iNext = kActionElem}},
+    {kDestServer, {.iParent = kDestServers, .iFirstChild = kDestServerLeaf,
+         .iStart = xmltreeHandler(kapfnStart, serverItemStart), .iKnown = xmltreeKnownList(kszKnown, 3)}},
+    {kDestServerLeaf, {.iParent = kDestServer, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+         .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
+    {kActionElem, {.iParent = kAction, .iFirstChild = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, actionStart)}},
+    {kActionLeaf, {.iParent = kActionElem, .iFirstChild = kSourceLeaf,
+         .iStart = xmltreeHandler(kapfnStart, actionLeafStart), .iText = xmltreeHandler(kapfnText, actionLeafText)}},
+    {kSourceLeaf, {.iParent = kActionLeaf, .iStart = xmltreeHandler(kapfnStart, scopedLeafStart),
+         .iText = xmltreeHandler(kapfnText, scopedLeafText)}},
 };
+static constexpr auto katElems = xmltreeTable<kElems>(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown, xmltreeEndOf<kapfnEnd>};
 
 const TXmlSchema *eventSchemaRoot(void)

@@ -59,9 +59,12 @@ void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSiz
     return newRecord(ptxmlTT, iList, uSize);
 }
 
-void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int bQuoted)
+void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int *paiLine, int iItemSlot,
+                      int bQuoted)
 {
     TReader *ptReader = readerOf(ptxmlTT);
+    ptReader->paiLine = paiLine;
+    paiLine[iItemSlot] = ptxmlTT->iLine;
     ptReader->pszKind = pszKind;
     ptReader->pszItem = pszItem;
     ptReader->bQuoted = bQuoted;
@@ -159,24 +162,10 @@ void readerNearWord(TXmlTT *ptxmlTT, const char *pszWord, const char *pszWords, 
         }
 }
 
-void readerScheduleLeaf(TXmlTT *ptxmlTT, int iSel, const char *pchText, int iLen, int *piWeekdays, TTimeOfDay *ptBegin,
-                        TTimeOfDay *ptEnd)
-{
-    TReader *ptReader = readerOf(ptxmlTT);
-    if (iSel == kLeafWeekday) {
-        *piWeekdays = readerInt(ptxmlTT, pchText, iLen, "weekday");
-        ptReader->iDaysLine = ptxmlTT->iLine;
-    } else {
-        readerTime(ptxmlTT, pchText, iLen, iSel == kLeafBeginTime ? ptBegin : ptEnd,
-                   iSel == kLeafBeginTime ? "begintime" : "endtime");
-        ptReader->iTimesLine = ptxmlTT->iLine;
-    }
-}
-
 void readerCheckSchedule(TXmlTT *ptxmlTT, int iWeekdays, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd)
 {
     const TReader *ptReader = readerOf(ptxmlTT);
-    if ((iWeekdays & 127) == 0) {
+    if ((iWeekdays & kEveryDay) == 0) {
         readerReport(ptxmlTT, ptReader->iDaysLine != 0 ? ptReader->iDaysLine : ptReader->iItemLine,
                      "never armed: its weekday mask %d names no day", iWeekdays);
     } else if (ptBegin->iHour == ptEnd->iHour && ptBegin->iMin == ptEnd->iMin && ptBegin->iSec == ptEnd->iSec) {
@@ -196,4 +185,43 @@ char *newText(TXmlTT *ptxmlTT, int iList, const char *pchText, int iLen)
     if (psz == NULL)
         xmltreeStopOutOfMemory(ptxmlTT);
     return psz;
+}
+
+void readerKeepLine(TXmlTT *ptxmlTT, const TField &tField)
+{
+    if (tField.iLine != kNoLine)
+        readerOf(ptxmlTT)->paiLine[tField.iLine] = ptxmlTT->iLine;
+}
+
+int readerLeaf(TXmlTT *ptxmlTT, const TField &tField, const char *pchText, int iLen)
+{
+    TReader *ptReader = readerOf(ptxmlTT);
+    char *pField = (char *)ptReader->pvCurrent + tField.uOffset;
+    int *piField = (int *)pField;
+    const char *pszWhat = wordAt(ptxmlTT->ptSchema->pszKnown, tField.iName);
+    switch (tField.iKind) {
+    case kFieldText: return readerCopy(ptxmlTT, pField, tField.uSize, pchText, iLen, pszWhat);
+    case kFieldMarked: return textCopy(pField, tField.uSize, pchText, iLen) || ptxmlTT->bTextCut;
+    case kFieldFlag: {
+        // A flag is an int, or a byte in a record kept within its heap step.
+        int b = readerFlag(ptxmlTT, pchText, iLen, pszWhat);
+        if (tField.uSize == 1)
+            *pField = (char)b;
+        else
+            *piField = b;
+        break;
+    }
+    case kFieldInt: *piField = readerInt(ptxmlTT, pchText, iLen, pszWhat); break;
+    case kFieldNoDate: *piField = readerInt(ptxmlTT, pchText, iLen, pszWhat) == 0; break;
+    case kFieldDays:
+        *piField = readerInt(ptxmlTT, pchText, iLen, pszWhat);
+        ptReader->iDaysLine = ptxmlTT->iLine;
+        break;
+    case kFieldTime:
+        readerTime(ptxmlTT, pchText, iLen, (TTimeOfDay *)pField, pszWhat);
+        ptReader->iTimesLine = ptxmlTT->iLine;
+        break;
+    default: break;
+    }
+    return 0;
 }

@@ -1,11 +1,12 @@
 // reader: what every reader shares. Each reader is a constant schema whose
 // handlers fill the store; readerParseFile walks a file against it with a
-// TReader as the walker's user data. Handlers return 0 and refuse an
-// element with xmltreeReject.
+// TReader as the walker's user data. Handlers refuse an element with
+// xmltreeReject.
 #pragma once
 
 #include <string.h>
 
+#include "store/fields.h"
 #include "store/store.h"
 #include "xmltree/xmltree.h"
 
@@ -28,8 +29,10 @@ struct TReader {
     const char *pszKind;
     const char *pszItem;
     int bQuoted;
-    // Lines of the record's item element and of the elements its checks at
-    // the record's end are about (0 when it has none).
+    // The record's lines (TEvent::aiLine and the like), the line of its item
+    // element and of the elements its checks at the record's end are about
+    // (0 when it has none).
+    int *paiLine;
     int iItemLine;
     int iDaysLine;
     int iTimesLine;
@@ -64,8 +67,10 @@ void *newRecord(TXmlTT *ptxmlTT, int iList, size_t uSize);
 void *newItemRecord(TXmlTT *ptxmlTT, int iList, const char *pszName, size_t uSize, int bOnePerNumber,
                     int *piId);
 /// Names the record being read in the reports about it (TReader::pszKind),
-/// from its item element, which the walker has just entered.
-void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int bQuoted = 0);
+/// from its item element, which the walker has just entered, and keeps that
+/// element's line at slot iItemSlot of the record's lines paiLine.
+void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem, int *paiLine, int iItemSlot,
+                      int bQuoted = 0);
 /// Reports about the record being read, at line iLine of the file:
 /// "<kind> <item>: <text>". A document held in memory reports nothing.
 void readerReport(TXmlTT *ptxmlTT, int iLine, const char *pszFmt, ...) __attribute__((format(printf, 3, 4)));
@@ -92,11 +97,6 @@ int readerWhole(TXmlTT *ptxmlTT, const char *pchText, int iLen, int iUsed, const
 /// "its <what> "Motion" <pszReadAs>; did you mean "motion"?".
 void readerNearWord(TXmlTT *ptxmlTT, const char *pszWord, const char *pszWords, const char *pszWhat,
                     const char *pszReadAs);
-/// The weekday mask, begin or end time leaf (iSel) of an event or a
-/// recording, read as readerInt or readerTime; its line is kept for
-/// readerCheckSchedule.
-void readerScheduleLeaf(TXmlTT *ptxmlTT, int iSel, const char *pchText, int iLen, int *piWeekdays, TTimeOfDay *ptBegin,
-                        TTimeOfDay *ptEnd);
 /// At an enabled record's end: a weekday mask naming no day (bits 0 to 6),
 /// or a window that begins where it ends, can never arm it.
 void readerCheckSchedule(TXmlTT *ptxmlTT, int iWeekdays, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd);
@@ -118,3 +118,64 @@ enum {
     kCommonLeafCount = 6,
 };
 
+/// A TField for member m of record type T, named word pszWord of list iList
+/// of kszKnown (a word the list lacks does not compile).
+#define READER_FIELD(T, m, iList, pszWord, iKind, iLine, iRule) \
+    TField{xmltreeKnownWord(kszKnown, iList, pszWord), iKind, iLine, iRule, offsetof(T, m), sizeof(T::m)}
+
+/// The fields of the shared leaves of record type T (an event or a
+/// recording), first in its table; its leaves are list 1 of kszKnown.
+#define READER_COMMON_FIELDS(T) \
+    READER_FIELD(T, szName, 1, "name", kFieldText, kNoLine, kRuleEscaped), \
+    READER_FIELD(T, bEnable, 1, "enable", kFieldFlag, kNoLine, kRuleNone), \
+    READER_FIELD(T, szPriority, 1, "priority", kFieldText, kNoLine, kRuleEscaped), \
+    READER_FIELD(T, iWeekdays, 1, "weekday", kFieldDays, kNoLine, kRuleNone), \
+    READER_FIELD(T, tBegin, 1, "begintime", kFieldTime, kNoLine, kRuleNone), \
+    READER_FIELD(T, tEnd, 1, "endtime", kFieldTime, kNoLine, kRuleNone)
+
+/// Whether the fields of atFields from uFrom on are named by the words of
+/// list iList of pszKnown in their order, one for each word but the last
+/// uRowWords (which have rows of their own): the reader takes a leaf's
+/// field by the place of its name in the list.
+template <size_t N>
+constexpr bool readerFieldsFollow(const TField (&atFields)[N], size_t uFrom, const char *pszKnown, int iList,
+                                  size_t uRowWords = 0)
+{
+    const char *psz = pszKnown + xmltreeKnownOffset(pszKnown, iList);
+    size_t k = uFrom;
+    for (; *psz != '\0'; k++) {
+        if (k < N && atFields[k].iName != xmltreeKnownList(pszKnown, iList) + (int)(k - uFrom))
+            return false;
+        while (*psz++ != '\0') {
+        }
+    }
+    return k == N + uRowWords;
+}
+
+/// Whether every field of atFields lies inside a record of uRecord bytes,
+/// is of the size its kind stores (a flag an int or a byte, a number an
+/// int, a time a TTimeOfDay) and keeps its line in one of its iLines slots or none.
+template <size_t N>
+constexpr bool readerFieldsFit(const TField (&atFields)[N], size_t uRecord, int iLines)
+{
+    for (const TField &tField : atFields) {
+        if (tField.uOffset + tField.uSize > uRecord || (tField.iLine >= iLines && tField.iLine != kNoLine))
+            return false;
+        size_t u = tField.uSize;
+        if ((tField.iKind == kFieldFlag && u != 1 && u != sizeof(int)) ||
+            ((tField.iKind == kFieldInt || tField.iKind == kFieldNoDate || tField.iKind == kFieldDays) &&
+             u != sizeof(int)) ||
+            (tField.iKind == kFieldTime && u != sizeof(TTimeOfDay)))
+            return false;
+    }
+    return true;
+}
+
+/// Keeps the line of the element the walker has just entered at the field's
+/// slot of the lines of the record being read, if it has one.
+void readerKeepLine(TXmlTT *ptxmlTT, const TField &tField);
+/// Stores the text of a leaf in its field of the record being read
+/// (TReader::pvCurrent) as its kind says, telling what readerCopy,
+/// readerFlag, readerInt and readerTime tell under the leaf's name. Returns
+/// 1 when a text was cut.
+int readerLeaf(TXmlTT *ptxmlTT, const TField &tField, const char *pchText, int iLen);

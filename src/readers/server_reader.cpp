@@ -1,12 +1,10 @@
 #include "readers/server_reader.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base/textval.h"
 #include "readers/reader.h"
-
-// Selectors of the leaves inside "ns".
-enum { kNsLocation = 0, kNsUsername = 1, kNsPasswd = 2, kNsWorkgroup = 3 };
 
 // The names read inside root, an item and "ns" (TXmlSchema::pszKnown); the
 // last list is also the one the leaves of "ns" are looked up in.
@@ -14,51 +12,58 @@ static constexpr char kszKnown[] = "server\0\0name\0type\0ns\0\0location\0userna
 static_assert(xmltreeKnownFits(kszKnown, 3));
 static constexpr const char *kszNsLeaves = kszKnown + xmltreeKnownOffset(kszKnown, 2);
 
+enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };
+
+// The item's name and type, then the leaves of "ns".
+enum { kFieldName, kFieldType, kFieldLocation };
+
+// The item's name and type, then the leaves of "ns" in the order of the
+// third list. The location is split by the reader's own code.
+#define FIELD(m, iList, pszWord, iKind, iLine, iRule) READER_FIELD(TServer, m, iList, pszWord, iKind, iLine, iRule)
+static constexpr TField katFields[] = {
+    FIELD(szName, 1, "name", kFieldText, kNoLine, kRuleNone),
+    FIELD(szType, 1, "type", kFieldText, kNoLine, kRuleNone),
+    FIELD(szLocation, 2, "location", kFieldOwn, kServerLocationLine, kRuleLocation),
+    FIELD(szUsername, 2, "username", kFieldMarked, kServerUserLine, kRuleCredential),
+    FIELD(szPasswd, 2, "passwd", kFieldMarked, kServerPasswdLine, kRuleCredential),
+    FIELD(szWorkgroup, 2, "workgroup", kFieldMarked, kServerWorkgroupLine, kRuleCredential),
+};
+#undef FIELD
+static_assert(readerFieldsFollow(katFields, kFieldLocation, kszKnown, 2) &&
+              readerFieldsFit(katFields, sizeof(TServer), kServerLines));
+
 static TServer *currentServer(TXmlTT *ptxmlTT)
 {
     return (TServer *)readerOf(ptxmlTT)->pvCurrent;
 }
 
-static int serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void serverEntryStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iId = 0;
     // Items of one number stay apart here: the share writer picks among them.
     TServer *ptServer = (TServer *)newItemRecord(ptxmlTT, kListServers, pszName, sizeof(TServer), 0, &iId);
     if (ptServer == NULL)
-        return 0;
+        return;
     ptServer->iId = iId;
     keepItemName(ptServer->szItem, pszName);
-    ptServer->iLine = ptxmlTT->iLine;
-    readerNameRecord(ptxmlTT, "server", ptServer->szItem);
+    readerNameRecord(ptxmlTT, "server", ptServer->szItem, ptServer->aiLine, kServerItemLine);
     storeAppendServer(storeOf(ptxmlTT), ptServer);
     readerOf(ptxmlTT)->pvCurrent = ptServer;
-    return 0;
 }
 
-static int serverNameText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+// The rows of the item's name and type stand in the order of their fields.
+static_assert(kType - kName == kFieldType - kFieldName);
+static void serverItemLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
-    TServer *ptServer = currentServer(ptxmlTT);
-    readerCopy(ptxmlTT, ptServer->szName, pchText, iLen, "name");
-    return 0;
+    readerLeaf(ptxmlTT, katFields[xmltreeCurrentRow(ptxmlTT) - kName + kFieldName], pchText, iLen);
 }
 
-static int serverTypeText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
-{
-    TServer *ptServer = currentServer(ptxmlTT);
-    readerCopy(ptxmlTT, ptServer->szType, pchText, iLen, "type");
-    return 0;
-}
-
-static int nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+static void nsLeafStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     int iSel = xmltreeFindWord(ptxmlTT, kszNsLeaves, pszName);
     readerOf(ptxmlTT)->iSel = iSel;
-    TServer *ptServer = currentServer(ptxmlTT);
-    int *apiLine[] = {&ptServer->iLocationLine, &ptServer->iUserLine, &ptServer->iPasswdLine,
-                      &ptServer->iWorkgroupLine};
     if (iSel >= 0)
-        *apiLine[iSel] = ptxmlTT->iLine;
-    return 0;
+        readerKeepLine(ptxmlTT, katFields[kFieldLocation + iSel]);
 }
 
 static void setCut(TServer *ptServer, unsigned uBit, int bCut)
@@ -106,58 +111,48 @@ static void splitLocation(TXmlTT *ptxmlTT, TServer *ptServer, int bCut)
         readerReport(ptxmlTT, ptxmlTT->iLine, "its location is cut to %d bytes", (int)strlen(ptServer->szLocation));
 }
 
-static int nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
+static void nsLeafText(TXmlTT *ptxmlTT, const char *pchText, int iLen)
 {
     TServer *ptServer = currentServer(ptxmlTT);
-    int bCut = ptxmlTT->bTextCut;
-    switch (readerOf(ptxmlTT)->iSel) {
-    case kNsLocation:
-        // Windows-style locations (\\nas\share) become //nas/share.
-        bCut |= textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen);
-        for (char *pc = ptServer->szLocation; *pc != '\0'; pc++)
-            if (*pc == '\\')
-                *pc = '/';
-        splitLocation(ptxmlTT, ptServer, bCut);
-        break;
-    case kNsUsername:
-        setCut(ptServer, kCutUser, textCopy(ptServer->szUsername, sizeof(ptServer->szUsername), pchText, iLen) || bCut);
-        break;
-    case kNsPasswd:
-        setCut(ptServer, kCutPasswd, textCopy(ptServer->szPasswd, sizeof(ptServer->szPasswd), pchText, iLen) || bCut);
-        break;
-    case kNsWorkgroup:
-        setCut(ptServer, kCutWorkgroup,
-               textCopy(ptServer->szWorkgroup, sizeof(ptServer->szWorkgroup), pchText, iLen) || bCut);
-        break;
-    default:
-        break;
+    int iSel = readerOf(ptxmlTT)->iSel;
+    if (iSel < 0)
+        return;
+    const TField &tField = katFields[kFieldLocation + iSel];
+    if (tField.iKind == kFieldMarked) {
+        setCut(ptServer, 1u << tField.iLine, readerLeaf(ptxmlTT, tField, pchText, iLen));
+        return;
     }
-    return 0;
+    // Windows-style locations (\\nas\share) become //nas/share.
+    int bCut = textCopy(ptServer->szLocation, sizeof(ptServer->szLocation), pchText, iLen) || ptxmlTT->bTextCut;
+    for (char *pc = ptServer->szLocation; *pc != '\0'; pc++)
+        if (*pc == '\\')
+            *pc = '/';
+    splitLocation(ptxmlTT, ptServer, bCut);
 }
-
-enum { kRoot, kServer, kItem, kName, kType, kNs, kNsLeaf, kElems };
 
 static constexpr char kszNames[] = "root\0server\0name\0type\0ns\0";
 static constexpr TXmlStartFn kapfnStart[] = {serverEntryStart, nsLeafStart};
-static constexpr TXmlTextFn kapfnText[] = {serverNameText, serverTypeText, nsLeafText};
+static constexpr TXmlTextFn kapfnText[] = {serverItemLeafText, nsLeafText};
 
 // The named children of an item come before "ns", whose leaves are a wildcard.
-static constexpr TXmlElem katElems[kElems] = {
-    {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
-     .iKnown = xmltreeKnownList(kszKnown, 0)},
-    {.iName = xmltreeName(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem},
-    {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
-     .iKnown = xmltreeKnownList(kszKnown, 1)},
-    {.iName = xmltreeName(kszNames, "name"), .iParent = kItem, .iNext = kType,
-     .iText = xmltreeHandler(kapfnText, serverNameText)},
-    {.iName = xmltreeName(kszNames, "type"), .iParent = kItem, .iNext = kNs,
-     .iText = xmltreeHandler(kapfnText, serverTypeText)},
-    {.iName = xmltreeName(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
-     .iKnown = xmltreeKnownList(kszKnown, 2)},
-    {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart), .iText = xmltreeHandler(kapfnText, nsLeafText)},
+static constexpr TXmlRow katRows[] = {
+    {kRoot, {.iName = xmltreeName(kszNames, "root"), .iParent = kXmlDocument, .iFirstChild = kServer,
+         .iKnown = xmltreeKnownList(kszKnown, 0)}},
+    {kServer, {.iName = xmltreeName(kszNames, "server"), .iParent = kRoot, .iFirstChild = kItem}},
+    {kItem, {.iParent = kServer, .iFirstChild = kName, .iStart = xmltreeHandler(kapfnStart, serverEntryStart),
+         .iKnown = xmltreeKnownList(kszKnown, 1)}},
+    {kName, {.iName = xmltreeName(kszNames, "name"), .iParent = kItem, .iNext = kType,
+         .iText = xmltreeHandler(kapfnText, serverItemLeafText)}},
+    {kType, {.iName = xmltreeName(kszNames, "type"), .iParent = kItem, .iNext = kNs,
+         .iText = xmltreeHandler(kapfnText, serverItemLeafText)}},
+    {kNs, {.iName = xmltreeName(kszNames, "ns"), .iParent = kItem, .iFirstChild = kNsLeaf,
+         .iKnown = xmltreeKnownList(kszKnown, 2)}},
+    {kNsLeaf, {.iParent = kNs, .iStart = xmltreeHandler(kapfnStart, nsLeafStart),
+         .iText = xmltreeHandler(kapfnText, nsLeafText)}},
 };
+static constexpr auto katElems = xmltreeTable<kElems>(katRows);
 
-static const TXmlSchema ktSchema = {katElems, kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
+static const TXmlSchema ktSchema = {katElems.data(), kszNames, xmltreeStartOf<kapfnStart>, xmltreeTextOf<kapfnText>,
                                     kszKnown};
 
 const TXmlSchema *serverSchemaRoot(void)

@@ -33,24 +33,31 @@ enum { kMediaSlots = 6, kNoMediaSlot = 6, kMaskEntries = kMediaSlots + 1 };
 /// A slot's iSource is a video source 0..3.
 enum { kVideoSources = 4 };
 
+/// Each record keeps, for reports, the lines of its item element and of the
+/// elements some of its values came from (0 when it had none) in aiLine,
+/// one slot each (the reader's field table gives a leaf's slot). A slot
+/// costs every record of a list, against its share.
+
+/// TEventDest::aiLine: its element (cf, or the server item), and its media element.
+enum { kDestElemLine = 0, kDestMediaLine = 1, kDestLines = 2 };
+
 /// One delivery destination of an event: entry 0 the card, 1..5 server i0..i4.
 struct TEventDest {
-    int bEnable;
+    int iEnable;  // delivers only when exactly 1
     int iMedia;
     char *pszFolder;
-    int iLine;       // of its element (cf, or the server item), 0 when absent
-    int iMediaLine;  // of its media element
+    int aiLine[kDestLines];
 };
 
 struct TEventSource {
-    int bEnable;
+    int iEnable;  // any value but 0 enables it
     char *pszValue;
 };
 
 /// One action slot of an event; an empty name marks a free slot.
 struct TEventAction {
     char szName[32];
-    int bEnable;
+    int iEnable;  // any value but 0 enables it
     char *pszValue;
     char *pszSync;
     TEventSource atSource[kActionSources];
@@ -64,6 +71,9 @@ struct TTriggerWindow {
     int aiStatus[kStatusBits];
     int iLine;  // of the element that last selected it
 };
+
+/// TEvent::aiLine.
+enum { kEventTriggerLine, kEventItemLine, kEventLines };
 
 struct TEvent {
     TEvent *ptNext;
@@ -88,12 +98,19 @@ struct TEvent {
     // Per media slot, the destinations that deliver it: bit k for atDest[k]
     // (computeMediaDest).
     int aiMediaDest[kMaskEntries];
-    // For reports: the item as the file names it, the lines of its element
-    // and of its trigger element (0 when it has none).
+    // For reports: the item as the file names it, and the lines of its elements.
     char szItem[kItemNameSize];
-    int iLine;
-    int iTriggerLine;
+    int aiLine[kEventLines];
+    // What the findings (findings/) left usable: the event in the task, the
+    // windows whose condition it writes (bit i for window i) and the action
+    // slots its trigger script runs (bit a for slot a).
+    unsigned char bInTask;
+    unsigned char uConditions;
+    unsigned char uActions;
 };
+
+/// TRecording::aiLine.
+enum { kRecordingFolderLine, kRecordingItemLine, kRecordingLines };
 
 struct TRecording {
     TRecording *ptNext;
@@ -109,12 +126,22 @@ struct TRecording {
     char szCfFolder[256];
     char szTrigger[16];
     char szItem[kItemNameSize];
-    int iLine;
-    int iFolderLine;
+    int aiLine[kRecordingLines];
+    unsigned char bCardEntry;  // findings: the card script makes its folder and link
 };
 
-/// TServer::uCut: the values of a share that were longer than their field.
-enum { kCutUser = 1, kCutPasswd = 2, kCutWorkgroup = 4, kCutHost = 8, kCutShare = 16 };
+/// TServer::aiLine: the leaves of "ns", then the item.
+enum { kServerLocationLine, kServerUserLine, kServerPasswdLine, kServerWorkgroupLine, kServerItemLine, kServerLines };
+
+/// TServer::uCut: the values of a share that were longer than their field,
+/// the leaves' by their slot, then the parts of the location.
+enum : unsigned {
+    kCutUser = 1u << kServerUserLine,
+    kCutPasswd = 1u << kServerPasswdLine,
+    kCutWorkgroup = 1u << kServerWorkgroupLine,
+    kCutHost = 1u << kServerLines,
+    kCutShare = 2u << kServerLines,
+};
 
 struct TServer {
     TServer *ptNext;
@@ -129,26 +156,28 @@ struct TServer {
     char szShare[64];
     char szPath[64];
     char szItem[kItemNameSize];
-    int iLine;
-    // Lines of the elements the share's credentials and location come from.
-    int iUserLine;
-    int iPasswdLine;
-    int iWorkgroupLine;
-    int iLocationLine;
+    int aiLine[kServerLines];
     unsigned uCut;  // kCutUser...: which of the values were cut
+    unsigned char bMounted;  // findings: the share script mounts it
 };
+
+/// TProfile::aiLine: the name, the policy (of item i0), the profile element.
+enum { kProfileNameLine, kProfilePolicyLine, kProfileItemLine, kProfileLines };
 
 struct TProfile {
     TProfile *ptNext;
     char szName[64];
-    int bEnable;
+    // Bytes, not ints: a profile stays within 128 bytes, a step of the heap.
+    unsigned char bEnable;
+    unsigned char bInTask;  // findings: the profile task switches it
     TTimeOfDay tBegin;
     TTimeOfDay tEnd;
     char szPolicy[16];
-    int iLine;
-    int iNameLine;
-    int iPolicyLine;
+    int aiLine[kProfileLines];
 };
+
+/// TMedia::aiLine: the prefix (of the slot or of its detail block), the item.
+enum { kMediaPrefixLine, kMediaItemLine, kMediaLines };
 
 /// One media slot; iId is -1 while the slot is empty.
 struct TMedia {
@@ -162,7 +191,8 @@ struct TMedia {
     int iPostEvent;
     int iMaxSize;
     char szItem[kItemNameSize];
-    int iPrefixLine;  // of the element the prefix came from
+    int aiLine[kMediaLines];
+    unsigned char bPrefixUsable;  // findings: its prefix may stand in file names and command lines
 };
 
 enum {
@@ -215,6 +245,9 @@ struct TConfigStore {
     // run does not read it), and whether it was read whole.
     const char *apszFile[kFileCount];
     int abFileRead[kFileCount];
+    // Derived once the files are read: whether the storage service knows
+    // the autostop command (asked of the configuration daemon).
+    int bAutostop;
 };
 
 /// Allocates a zeroed store with empty media slots into *pptStore.
@@ -252,3 +285,14 @@ int storeClaimId(TConfigStore *ptStore, int iList, int iId);
 
 /// Frees one event record with the strings and window table it owns.
 void freeEvent(TEvent *ptEvent);
+
+/// What an event is in the event task, by its trigger and windows.
+/// 1 for the "seq" trigger, whose event fires on its interval and has no conditions.
+int eventIsSeq(const TEvent *ptEvent);
+/// The windows of an event in index order (one implicit window when the
+/// file gives none), or null when its trigger gives no conditions at all.
+const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount);
+/// 1 when window ptWindow of the event is enabled and names a condition element.
+int eventWritesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow);
+/// 1 when a condition can fire the event: "seq", or a window that writes its condition.
+int eventInTask(const TEvent *ptEvent);

@@ -1,6 +1,7 @@
 #include "store/store_dump.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "store/store.h"
 
@@ -71,22 +72,22 @@ static void dumpAction(FILE *pf, int a, const TEventAction *ptAction)
 {
     int bSources = 0;
     for (int i = 0; i < kActionSources; i++)
-        bSources |= ptAction->atSource[i].bEnable != 0 || ptAction->atSource[i].pszValue != NULL;
-    if (ptAction->szName[0] == '\0' && ptAction->bEnable == 0 && ptAction->pszValue == NULL &&
+        bSources |= ptAction->atSource[i].iEnable != 0 || ptAction->atSource[i].pszValue != NULL;
+    if (ptAction->szName[0] == '\0' && ptAction->iEnable == 0 && ptAction->pszValue == NULL &&
         ptAction->pszSync == NULL && !bSources)
         return;
     fprintf(pf, "  action%d", a);
     dumpText(pf, "name", ptAction->szName);
-    dumpInt(pf, "enable", ptAction->bEnable, 0);
+    dumpInt(pf, "enable", ptAction->iEnable, 0);
     dumpOwned(pf, "value", ptAction->pszValue);
     dumpOwned(pf, "sync", ptAction->pszSync);
     fputc('\n', pf);
     for (int i = 0; i < kActionSources; i++) {
         const TEventSource *ptSource = &ptAction->atSource[i];
-        if (ptSource->bEnable == 0 && ptSource->pszValue == NULL)
+        if (ptSource->iEnable == 0 && ptSource->pszValue == NULL)
             continue;
         fprintf(pf, "    source%d", i);
-        dumpInt(pf, "enable", ptSource->bEnable, 0);
+        dumpInt(pf, "enable", ptSource->iEnable, 0);
         dumpOwned(pf, "value", ptSource->pszValue);
         fputc('\n', pf);
     }
@@ -114,10 +115,10 @@ static void dumpEvent(FILE *pf, const TEvent *ptEvent)
         dumpWindows(pf, ptEvent->ptWindows);
     for (int k = 0; k < kDestCount; k++) {
         const TEventDest *ptDest = &ptEvent->atDest[k];
-        if (ptDest->bEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
+        if (ptDest->iEnable == 0 && ptDest->iMedia == -1 && ptDest->pszFolder == NULL)
             continue;
         fprintf(pf, "  dest%d", k);
-        dumpInt(pf, "enable", ptDest->bEnable, 0);
+        dumpInt(pf, "enable", ptDest->iEnable, 0);
         dumpInt(pf, "media", ptDest->iMedia, -1);
         dumpOwned(pf, "folder", ptDest->pszFolder);
         fputc('\n', pf);
@@ -164,6 +165,15 @@ static void dumpServer(FILE *pf, const TServer *ptServer)
     dumpText(pf, "host", ptServer->szHost);
     dumpText(pf, "share", ptServer->szShare);
     dumpText(pf, "path", ptServer->szPath);
+    // The marks by bit, with the names the dump gives the values.
+    static const char kszCut[] = "location\0username\0passwd\0workgroup\0item\0host\0share\0";
+    const char *pszSep = " cut=";
+    const char *pszName = kszCut;
+    for (unsigned uBit = 0; *pszName != '\0'; uBit++, pszName += strlen(pszName) + 1)
+        if (ptServer->uCut & (1u << uBit)) {
+            fprintf(pf, "%s%s", pszSep, pszName);
+            pszSep = ",";
+        }
     fputc('\n', pf);
 }
 
@@ -213,14 +223,84 @@ void storeDump(FILE *pf, const TConfigStore *ptStore)
     }
 }
 
-char *storeDumpText(const TConfigStore *ptStore)
+// A record's lines: "slot:line" for each slot that has one, the last
+// slot (its item element's) as "item:line".
+static void dumpLineSlots(FILE *pf, const int *paiLine, int iLines)
+{
+    for (int i = 0; i < iLines; i++) {
+        if (paiLine[i] == 0)
+            continue;
+        if (i == iLines - 1)
+            fprintf(pf, " item:%d", paiLine[i]);
+        else
+            fprintf(pf, " %d:%d", i, paiLine[i]);
+    }
+}
+
+static void dumpEventLines(FILE *pf, const TEvent *ptEvent)
+{
+    fprintf(pf, "event %s", ptEvent->szItem);
+    dumpLineSlots(pf, ptEvent->aiLine, kEventLines);
+    for (int w = 0; ptEvent->ptWindows != NULL && w < kWindowCount; w++)
+        if (ptEvent->ptWindows[w].iLine != 0)
+            fprintf(pf, " window%d:%d", w, ptEvent->ptWindows[w].iLine);
+    for (int k = 0; k < kDestCount; k++) {
+        const int *paiLine = ptEvent->atDest[k].aiLine;
+        if (paiLine[kDestElemLine] != 0)
+            fprintf(pf, " dest%d:%d", k, paiLine[kDestElemLine]);
+        if (paiLine[kDestMediaLine] != 0)
+            fprintf(pf, " dest%dmedia:%d", k, paiLine[kDestMediaLine]);
+    }
+    for (int a = 0; a < kActionSlots; a++)
+        if (ptEvent->atAction[a].iLine != 0)
+            fprintf(pf, " action%d:%d", a, ptEvent->atAction[a].iLine);
+    fputc('\n', pf);
+}
+
+void storeDumpLines(FILE *pf, const TConfigStore *ptStore)
+{
+    for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
+        dumpEventLines(pf, ptEvent);
+    for (const TRecording *ptRec = ptStore->ptRecordingList; ptRec != NULL; ptRec = ptRec->ptNext) {
+        fprintf(pf, "recording %s", ptRec->szItem);
+        dumpLineSlots(pf, ptRec->aiLine, kRecordingLines);
+        fputc('\n', pf);
+    }
+    for (const TServer *ptServer = ptStore->ptServerList; ptServer != NULL; ptServer = ptServer->ptNext) {
+        fprintf(pf, "server %s", ptServer->szItem);
+        dumpLineSlots(pf, ptServer->aiLine, kServerLines);
+        fputc('\n', pf);
+    }
+    for (const TProfile *ptProfile = ptStore->ptProfileList; ptProfile != NULL; ptProfile = ptProfile->ptNext) {
+        fprintf(pf, "profile");
+        dumpLineSlots(pf, ptProfile->aiLine, kProfileLines);
+        fputc('\n', pf);
+    }
+    for (int i = 0; i < kMediaSlots && ptStore->atMedia[i].iId != -1; i++) {
+        fprintf(pf, "media%d %s", i, ptStore->atMedia[i].szItem);
+        dumpLineSlots(pf, ptStore->atMedia[i].aiLine, kMediaLines);
+        fputc('\n', pf);
+    }
+}
+
+static char *dumpText(void (*pfnDump)(FILE *, const TConfigStore *), const TConfigStore *ptStore)
 {
     char *psz = NULL;
     size_t uSize = 0;
     FILE *pf = open_memstream(&psz, &uSize);
     if (pf == NULL)
         return NULL;
-    storeDump(pf, ptStore);
+    pfnDump(pf, ptStore);
     fclose(pf);
     return psz;
+}
+
+char *storeDumpText(const TConfigStore *ptStore)
+{
+    return dumpText(storeDump, ptStore);
+}
+
+char *storeDumpLinesText(const TConfigStore *ptStore)
+{
+    return dumpText(storeDumpLines, ptStore);
 }

@@ -4,15 +4,14 @@
 #undef NDEBUG
 #include <assert.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/diag.h"
+#include "base/inputfile.h"
 #include "base/textval.h"
 
 enum { kBlockSize = 8192 };
@@ -343,23 +342,6 @@ static int readBlock(int iFd, char *pchBuf, int iSize)
     return iGot;
 }
 
-// Opens a configuration file for reading; -1 unless it is a regular file.
-// Opening does not wait (a FIFO without a writer, a device) and never
-// makes a terminal the controlling one.
-static int openConfigFile(const char *pszFile)
-{
-    int iFd = open(pszFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (iFd < 0)
-        return -1;
-    struct stat tStat;
-    if (fstat(iFd, &tStat) != 0 || !S_ISREG(tStat.st_mode)) {
-        close(iFd);
-        errno = EINVAL;  // reported as not a regular file
-        return -1;
-    }
-    return iFd;
-}
-
 int xmltreeParseFile(XML_Parser ptParser, const char *pszFile, const TXmlSchema *ptSchema, void *pvUserData)
 {
     return xmltreeParseNamed(ptParser, pszFile, pszFile, ptSchema, pvUserData);
@@ -372,13 +354,9 @@ int xmltreeParseNamed(XML_Parser ptParser, const char *pszFile, const char *pszS
     beginWalk(ptParser, &txmlTT, ptSchema, pvUserData);
     txmlTT.pszShown = pszShown;
 
-    int iFd = openConfigFile(pszFile);
-    if (iFd < 0) {
-        int iErr = errno;
-        fputs("open conf file fail\n", stdout);
-        diagReport(pszShown, "not read: %s", iErr == EINVAL ? "not a regular file" : strerror(iErr));
+    int iFd = inputOpen(pszFile, pszShown, "open conf file fail\n");
+    if (iFd < 0)
         return -1;
-    }
     char achBlock[kBlockSize];
     for (;;) {
         int iGot = readBlock(iFd, achBlock, kBlockSize);

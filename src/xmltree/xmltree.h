@@ -8,19 +8,19 @@
 
 #include <expat.h>
 
+#include <array>
 #include <utility>
 
 struct TXmlTT;
 
-// The walker does not read a handler's result: handlers return 0 and
-// refuse an element with xmltreeReject.
+// Handlers refuse an element with xmltreeReject.
 /// Start handler: context, element name, attribute pairs ended by null.
-typedef int (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
+typedef void (*TXmlStartFn)(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs);
 /// Text handler: context, text (not zero-terminated), its length in bytes.
-typedef int (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
+typedef void (*TXmlTextFn)(TXmlTT *ptxmlTT, const char *pchText, int iLen);
 /// End handler: context; called when an element its row took ends (not one
 /// it rejected), before the walker returns to the parent row.
-typedef int (*TXmlEndFn)(TXmlTT *ptxmlTT);
+typedef void (*TXmlEndFn)(TXmlTT *ptxmlTT);
 
 /// Row numbers that name no row of a schema: none, and the document, whose
 /// one child is the schema's first row (the top element's): the parent of
@@ -41,6 +41,69 @@ struct TXmlElem {
     unsigned char iKnown = kXmlNone;       // first word of the names known inside it (TXmlSchema::pszKnown)
     unsigned char iEnd = kXmlNone;         // end handler of the schema's table
 };
+
+/// A row as a reader's table states it: its own number in the reader's
+/// enum of rows first, so that xmltreeRowsInOrder can check the table.
+struct TXmlRow {
+    int iRow;
+    TXmlElem tElem;
+};
+
+/// Whether row i of atRows states the number i.
+template <size_t N>
+constexpr bool xmltreeRowsInOrder(const TXmlRow (&atRows)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        if (atRows[i].iRow != (int)i)
+            return false;
+    return true;
+}
+
+/// Whether every row of each row's child list (from iFirstChild along
+/// iNext) is a row of the table that names that row its parent, and no list
+/// runs in a circle. Two rows may name another parent: one that hangs
+/// from no list (a redirect's target), and a wildcard that is its own
+/// parent and first child, so that it takes every element below.
+template <size_t N>
+constexpr bool xmltreeChildrenLinked(const TXmlRow (&atRows)[N])
+{
+    for (size_t i = 0; i < N; i++) {
+        int iParent = atRows[i].tElem.iParent;
+        if (iParent != kXmlDocument && iParent >= (int)N)
+            return false;
+        size_t uSteps = 0;
+        for (int c = atRows[i].tElem.iFirstChild; c != kXmlNone; c = atRows[c].tElem.iNext) {
+            if (c >= (int)N || ++uSteps > N)
+                return false;
+            const TXmlElem &tChild = atRows[c].tElem;
+            bool bOwnParent = tChild.iName == kXmlNone && tChild.iParent == c && tChild.iFirstChild == c;
+            if (tChild.iParent != (int)i && !bOwnParent)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Declared only: a table that fails a check calls one when compiling,
+// which stops the build with its name.
+void xmltreeRowOutOfOrder();
+void xmltreeChildOfAnotherParent();
+
+/// The rows of atRows as the walker reads them, kRows of them (the reader's
+/// count of rows), when they pass xmltreeRowsInOrder and xmltreeChildrenLinked.
+template <size_t kRows, size_t N>
+consteval std::array<TXmlElem, N> xmltreeTable(const TXmlRow (&atRows)[N])
+{
+    static_assert(kRows == N, "one row for each number");
+    if (!xmltreeRowsInOrder(atRows))
+        xmltreeRowOutOfOrder();
+    if (!xmltreeChildrenLinked(atRows))
+        xmltreeChildOfAnotherParent();
+    std::array<TXmlElem, N> atElems{};
+    for (size_t i = 0; i < N; i++)
+        atElems[i] = atRows[i].tElem;
+    return atElems;
+}
 
 /// A schema: its rows (the first one describes the top element), the word
 /// list of their names (findWord, base/textval.h) and the handlers the rows
@@ -110,6 +173,23 @@ constexpr int xmltreeKnownOffset(const char *pszKnown, int iList)
             psz++;
         }
     return (int)(psz - pszKnown);
+}
+
+/// The word (counting the empty ones, as a row's iKnown) of pszKnown that is
+/// pszName in list iList, or -1 when the list lacks it.
+constexpr int xmltreeKnownWord(const char *pszKnown, int iList, const char *pszName)
+{
+    int iWord = xmltreeKnownList(pszKnown, iList);
+    for (const char *psz = pszKnown + xmltreeKnownOffset(pszKnown, iList); *psz != '\0'; iWord++) {
+        int k = 0;
+        while (psz[k] != '\0' && psz[k] == pszName[k])
+            k++;
+        if (psz[k] == pszName[k])
+            return iWord;
+        while (*psz++ != '\0') {
+        }
+    }
+    return -1;
 }
 
 /// Whether every list of pszKnown (iLists of them) has at most kXmlKnownMax names.
@@ -246,6 +326,13 @@ struct TXmlTT {
     const char *pszLookedUp;
     int iLookedUp;
 };
+
+/// The place in the schema's table of the row the walker is in: in a
+/// handler, the row it runs for.
+inline int xmltreeCurrentRow(const TXmlTT *ptxmlTT)
+{
+    return (int)(ptxmlTT->ptCurrentElem - ptxmlTT->ptSchema->patElems);
+}
 
 /// Creates a parser for the readers, taking each document's own encoding.
 /// Its memory is bounded: a document that would need more (one huge token, a

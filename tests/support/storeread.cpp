@@ -21,6 +21,11 @@ std::string dumpStore(const TConfigStore *ptStore)
     return sDump;
 }
 
+std::string lineAt(int iSlot, int iLine)
+{
+    return " " + std::to_string(iSlot) + ":" + std::to_string(iLine);
+}
+
 namespace {
 
 StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse)
@@ -33,6 +38,9 @@ StoreRead readWith(const std::function<int(XML_Parser, TConfigStore *)> &fnParse
     tRead.iResult = fnParse(ptParser, ptStore);
     XML_ParserFree(ptParser);
     tRead.sDump = dumpStore(ptStore);
+    char *pszLines = storeDumpLinesText(ptStore);
+    tRead.sLines = pszLines != nullptr ? pszLines : "(no dump)";
+    free(pszLines);
     tRead.iMediaSlots = storeMediaCount(ptStore);
     destroyConfigStore(&ptStore);
     return tRead;

@@ -15,8 +15,12 @@ std::string dumpStore(const TConfigStore *ptStore);
 struct StoreRead {
     int iResult;        // the parse's result, 0 or -1
     std::string sDump;  // the store after it
+    std::string sLines; // the lines its records keep (storeDumpLines)
     int iMediaSlots;    // the media slots it took
 };
+
+/// A slot's line as StoreRead::sLines shows it: " <slot>:<line>".
+std::string lineAt(int iSlot, int iLine);
 
 /// Reads sDoc against the schema ptSchema into a new store, and frees the
 /// store and the parser after.

@@ -22,10 +22,9 @@ namespace {
 
 const char kDoc[] = "<root><a>text</a></root>";
 
-int logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+void logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     *(std::string *)ptxmlTT->pvUserData += "<" + std::string(pszName) + ">";
-    return 0;
 }
 
 constexpr char kszNames[] = "root\0";

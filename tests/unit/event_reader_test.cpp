@@ -156,4 +156,22 @@ TEST(EventReader, MissingFileLeavesTheListEmpty)
     EXPECT_EQ(tRead.sDump, "");
 }
 
+// Each element on a line of its own: the lines the event keeps for its
+// reports are those of the elements that gave its values, the later one of
+// a leaf given twice, an empty trigger element's too.
+TEST(EventReader, KeepsTheLinesOfItsElements)
+{
+    using testsupport::lineAt;
+    const std::string sDoc = "<root>\n<event>\n<i3>\n<trigger></trigger>\n<name>n</name>\n"  // 1-5
+                             "<trigger>motion</trigger>\n<mdwin>1</mdwin>\n<mdwin0>2</mdwin0>\n"  // 6-8
+                             "<action>\n<cf>\n<media>1</media>\n</cf>\n<server>\n<i1>\n"  // 9-14
+                             "<media>0</media>\n</i1>\n</server>\n<snap>\n</snap>\n</action>\n"  // 15-20
+                             "</i3>\n<i4><trigger/></i4>\n</event>\n</root>\n";  // 21-24
+    testsupport::StoreRead tRead = testsupport::readIntoFreshStore(sDoc, eventSchemaRoot());
+    EXPECT_EQ(tRead.iResult, 0);
+    EXPECT_EQ(tRead.sLines, "event i3" + lineAt(kEventTriggerLine, 6) +
+                                " item:3 window0:7 window1:8 dest0:10 dest0media:11 dest2:14 dest2media:15 action0:18\n"
+                                "event i4" + lineAt(kEventTriggerLine, 22) + " item:22\n");
+}
+
 }  // namespace

@@ -103,4 +103,19 @@ TEST(MediaReader, SlotsBeforeAParseErrorStay)
     EXPECT_EQ(iResult, -1);
 }
 
+// The prefix's line is that of the prefix read last, in the slot or in
+// its detail block.
+TEST(MediaReader, KeepsTheLinesOfItsValues)
+{
+    using testsupport::lineAt;
+    testsupport::StoreRead tRead = testsupport::readIntoFreshStore(
+        "<root><media>\n<i0>\n<name>a</name>\n<type>snapshot</type>\n<prefix>p</prefix>\n<snapshot>\n"
+        "<prefix>q</prefix>\n</snapshot>\n</i0>\n<i1><prefix>r</prefix></i1>\n<i2>\n<datesuffix>0</datesuffix>\n"
+        "</i2>\n</media></root>\n",
+        mediaSchemaRoot());
+    EXPECT_EQ(tRead.iResult, 0);
+    EXPECT_EQ(tRead.sLines, "media0 i0" + lineAt(kMediaPrefixLine, 7) + " item:2\nmedia1 i1" +
+                                lineAt(kMediaPrefixLine, 10) + " item:10\nmedia2 i2 item:11\n");
+}
+
 }  // namespace

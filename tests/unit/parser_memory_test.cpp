@@ -22,10 +22,9 @@
 
 namespace {
 
-int countStart(TXmlTT *ptxmlTT, const char *, const char **)
+void countStart(TXmlTT *ptxmlTT, const char *, const char **)
 {
     (*(int *)ptxmlTT->pvUserData)++;
-    return 0;
 }
 
 // root > any element at any depth, each counted.

@@ -140,4 +140,17 @@ TEST(ProfileReader, SecondParseStartsAgainAtRoot)
     XML_ParserFree(ptParser);
 }
 
+// A profile keeps the lines of the values it took: not those of another
+// item's policy, nor of an empty one.
+TEST(ProfileReader, KeepsTheLinesOfItsValues)
+{
+    using testsupport::lineAt;
+    StoreRead tRead = readProfiles("<root>\n<profile>\n<name>day</name>\n<i1><policy>x</policy></i1>\n<i0>\n"
+                                   "<policy></policy>\n<enable>1</enable>\n</i0>\n</profile>\n"
+                                   "<profile><i0><policy>day</policy></i0></profile>\n</root>\n");
+    EXPECT_EQ(tRead.iResult, 0);
+    EXPECT_EQ(tRead.sLines, "profile" + lineAt(kProfileNameLine, 3) + " item:2\nprofile" +
+                                lineAt(kProfilePolicyLine, 10) + " item:10\n");
+}
+
 }  // namespace

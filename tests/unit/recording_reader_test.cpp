@@ -117,4 +117,15 @@ TEST(RecordingReader, MissingFile)
     EXPECT_EQ(tRead.sDump, "");
 }
 
+// The folder's line is the later folder element's, an empty one's too.
+TEST(RecordingReader, KeepsTheLinesOfItsElements)
+{
+    using testsupport::lineAt;
+    StoreRead tRead = readRecordings("<root><recording>\n<i1>\n<cffolder>a</cffolder>\n<name>x</name>\n"
+                                     "<cffolder>b</cffolder>\n</i1>\n<i2><cffolder/></i2>\n</recording></root>\n");
+    EXPECT_EQ(tRead.iResult, 0);
+    EXPECT_EQ(tRead.sLines, "recording i1" + lineAt(kRecordingFolderLine, 5) + " item:2\nrecording i2" +
+                                lineAt(kRecordingFolderLine, 7) + " item:7\n");
+}
+
 }  // namespace

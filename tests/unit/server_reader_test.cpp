@@ -75,22 +75,22 @@ TEST(ServerReader, LocationIsSplitIntoHostSharePath)
         {"three slashes", location("///x"), kHead + " location=\"///x\" share=\"x\"\n"},
         {"empty share", location("//nas//x"), kHead + " location=\"//nas//x\" host=\"nas\" path=\"x\"\n"},
         {"long host", location("//" + s70 + "/s"),
-         kHead + " location=\"//" + s70 + "/s\" host=\"" + s63 + "\" share=\"s\"\n"},
+         kHead + " location=\"//" + s70 + "/s\" host=\"" + s63 + "\" share=\"s\" cut=host\n"},
         {"long host alone", location("//" + s70),
-         kHead + " location=\"//" + s70 + "\" host=\"" + s63 + "\"\n"},
+         kHead + " location=\"//" + s70 + "\" host=\"" + s63 + "\" cut=host\n"},
         {"long share and path", location("//n/" + std::string(70, 's') + "/" + std::string(70, 'p')),
          kHead + " location=\"//n/" + std::string(70, 's') + "/" + std::string(70, 'p') +
-             "\" host=\"n\" share=\"" + std::string(63, 's') + "\" path=\"" + std::string(63, 'p') + "\"\n"},
+             "\" host=\"n\" share=\"" + std::string(63, 's') + "\" path=\"" + std::string(63, 'p') + "\" cut=share\n"},
         {"long share alone", location("//n/" + std::string(70, 's')),
          kHead + " location=\"//n/" + std::string(70, 's') + "\" host=\"n\" share=\"" + std::string(63, 's') +
-             "\"\n"},
+             "\" cut=share\n"},
         {"300 characters", location(sLongPath),
          kHead + " location=\"" + sLongPath.substr(0, 255) + "\" host=\"nas\" share=\"share\" path=\"" +
              std::string(63, 'p') + "\"\n"},
         {"split after the cut", location(sLateSlashes),
          kHead + " location=\"" + std::string(255, 'x') + "\"\n"},
         {"slashes after the cut begin", location(std::string(250, 'x') + "//nas/share"),
-         kHead + " location=\"" + std::string(250, 'x') + "//nas\" host=\"nas\"\n"},
+         kHead + " location=\"" + std::string(250, 'x') + "//nas\" host=\"nas\" cut=host\n"},
         {"surrounding white space kept", location("\n  //nas/public\n"),
          kHead + " location=\"\\n  //nas/public\\n\" host=\"nas\" share=\"public\\n\"\n"},
         {"references", location("//nas/a&amp;b/c&#9;d"),
@@ -119,7 +119,16 @@ TEST(ServerReader, ItemsLeavesAndBounds)
          kHead + " location=\"//nas/p\" username=\"u\" passwd=\"p w\" workgroup=\"WG\" host=\"nas\" share=\"p\"\n"},
         {"credential bounds", nsItem("<username>" + s130 + "</username><passwd>" + s130 +
                                      "</passwd><workgroup>" + s130 + "</workgroup>"),
-         kHead + " username=\"" + s127 + "\" passwd=\"" + s127 + "\" workgroup=\"" + s127 + "\"\n"},
+         kHead + " username=\"" + s127 + "\" passwd=\"" + s127 + "\" workgroup=\"" + s127 +
+             "\" cut=username,passwd,workgroup\n"},
+        // The last piece decides the mark as it decides the value.
+        {"a cut value read again whole", nsItem("<passwd>" + s130 + "</passwd><passwd>p</passwd><username>" + s130 +
+                                                "</username>"),
+         kHead + " username=\"" + s127 + "\" passwd=\"p\" cut=username\n"},
+        {"a whole location after a cut one",
+         nsItem("<location>//" + std::string(70, 'h') + "/" + std::string(70, 's') +
+                "</location><location>//h/s</location>"),
+         kHead + " location=\"//h/s\" host=\"h\" share=\"s\"\n"},
         {"name and type bounds",
          serverFile("<i5><name>" + std::string(70, 'n') + "</name><type>" + std::string(20, 't') +
                     "</type></i5>"),
@@ -165,6 +174,19 @@ TEST(ServerReader, RecordsBeforeAParseErrorStay)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatched tag at line 1\n");
     EXPECT_EQ(tRead.iResult, -1);
     EXPECT_EQ(tRead.sDump, "server id=0 name=\"a\" passwd=\"p\"\nserver id=1 name=\"b\" type=\"ns\"\n");
+}
+
+// Each leaf of "ns" keeps its own line, an empty one's too.
+TEST(ServerReader, KeepsTheLinesOfItsElements)
+{
+    using testsupport::lineAt;
+    StoreRead tRead = readServers("<root><server>\n<i0>\n<name>s</name>\n<ns>\n<location>//h/s</location>\n"
+                                  "<username>u</username>\n<passwd>p</passwd>\n<workgroup>w</workgroup>\n</ns>\n"
+                                  "</i0>\n<i1><ns><passwd/></ns></i1>\n</server></root>\n");
+    EXPECT_EQ(tRead.iResult, 0);
+    EXPECT_EQ(tRead.sLines, "server i0" + lineAt(kServerLocationLine, 5) + lineAt(kServerUserLine, 6) +
+                                lineAt(kServerPasswdLine, 7) + lineAt(kServerWorkgroupLine, 8) +
+                                " item:2\nserver i1" + lineAt(kServerPasswdLine, 11) + " item:11\n");
 }
 
 }  // namespace

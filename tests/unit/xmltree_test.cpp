@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/diag.h"
 #include "base/textval.h"
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
@@ -21,42 +22,37 @@ std::string &logOf(TXmlTT *ptxmlTT)
     return *(std::string *)ptxmlTT->pvUserData;
 }
 
-int logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
+void logStart(TXmlTT *ptxmlTT, const char *pszName, const char **)
 {
     logOf(ptxmlTT) += "<" + std::string(pszName) + ">";
-    return 0;
 }
 
-int logText(TXmlTT *ptxmlTT, const char *pch, int iLen)
+void logText(TXmlTT *ptxmlTT, const char *pch, int iLen)
 {
     logOf(ptxmlTT) += "[" + std::string(pch, (size_t)iLen) + "]";
-    return 0;
 }
 
-int rejectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+void rejectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
 {
     logStart(ptxmlTT, pszName, ppszAttrs);
     xmltreeReject(ptxmlTT);
-    return 0;
 }
 
-int rejectText(TXmlTT *ptxmlTT, const char *pch, int iLen)
+void rejectText(TXmlTT *ptxmlTT, const char *pch, int iLen)
 {
     logText(ptxmlTT, pch, iLen);
     xmltreeReject(ptxmlTT);
-    return 0;
 }
 
 // The tables that redirect put the row they redirect to at this place.
 enum { kRedirectRow = 2 };
 
 // Logs the start; an element named p goes on as row kRedirectRow.
-int redirectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
+void redirectStart(TXmlTT *ptxmlTT, const char *pszName, const char **ppszAttrs)
 {
     logStart(ptxmlTT, pszName, ppszAttrs);
     if (std::string(pszName) == "p")
         xmltreeRedirect(ptxmlTT, kRedirectRow);
-    return 0;
 }
 
 // The names and handlers of every table below.
@@ -133,6 +129,40 @@ constexpr TXmlElem katRedirect[] = {
 };
 static_assert(kRedirectRow == 2);
 constexpr TXmlSchema ktRedirect = schemaOf(katRedirect);
+
+// The checks a reader's table passes when compiling: the redirect table
+// above passes (its redirect target and its wildcard name parents that do
+// not list them); a child naming another parent, a circle of siblings and
+// a row out of its place fail.
+constexpr TXmlRow katRedirectRows[] = {
+    {0, katRedirect[0]},
+    {1, katRedirect[1]},
+    {2, katRedirect[2]},
+};
+static_assert(xmltreeRowsInOrder(katRedirectRows) && xmltreeChildrenLinked(katRedirectRows));
+static_assert(xmltreeTable<3>(katRedirectRows)[2].iText == katRedirect[2].iText);
+constexpr TXmlRow katWrongParent[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
+    {1, {.iParent = 0, .iFirstChild = 2}},
+    {2, {.iParent = 0}},
+};
+static_assert(!xmltreeChildrenLinked(katWrongParent));
+constexpr TXmlRow katCircle[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
+    {1, {.iParent = 0, .iNext = 2}},
+    {2, {.iParent = 0, .iNext = 1}},
+};
+static_assert(!xmltreeChildrenLinked(katCircle));
+constexpr TXmlRow katChildOutside[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 3}},
+};
+static_assert(!xmltreeChildrenLinked(katChildOutside));
+constexpr TXmlRow katSwapped[] = {
+    {0, {.iParent = kXmlDocument, .iFirstChild = 1}},
+    {2, {.iParent = 0}},
+    {1, {.iParent = 0}},
+};
+static_assert(xmltreeChildrenLinked(katSwapped) && !xmltreeRowsInOrder(katSwapped));
 
 TEST(Xmltree, RedirectAndSelfReferencingRowWalkAlikeEveryTime)
 {
@@ -380,6 +410,40 @@ TEST(Xmltree, ParseErrorsReportTextAndLineAndKeepWhatWasRead)
         EXPECT_EQ(sLog, c.pszLog) << c.pszDoc;
         unlink(sFile.c_str());
     }
+}
+
+// A file that cannot be opened: "open conf file fail" on standard output
+// comes before the report of why, which a run that explains itself shows on
+// standard error; with both on one stream (as under -n, standard output
+// unbuffered) the order shows.
+TEST(Xmltree, FileThatCannotBeOpenedIsToldBeforeWhy)
+{
+    FILE *pfBoth = tmpfile();
+    ASSERT_NE(pfBoth, nullptr);
+    fflush(stdout);
+    fflush(stderr);
+    int iOut = dup(STDOUT_FILENO);
+    int iErr = dup(STDERR_FILENO);
+    dup2(fileno(pfBoth), STDOUT_FILENO);
+    dup2(fileno(pfBoth), STDERR_FILENO);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    diagSetVerbose(1);
+    Parser tParser;
+    int iResult = xmltreeParseFile(tParser.p, "/nonexistent/planforge.xml", &ktItems, nullptr);
+    diagSetVerbose(0);
+    dup2(iOut, STDOUT_FILENO);
+    dup2(iErr, STDERR_FILENO);
+    close(iOut);
+    close(iErr);
+    std::string sOut;
+    char ach[256];
+    rewind(pfBoth);
+    for (size_t n; (n = fread(ach, 1, sizeof(ach), pfBoth)) > 0;)
+        sOut.append(ach, n);
+    fclose(pfBoth);
+    EXPECT_EQ(iResult, -1);
+    EXPECT_EQ(sOut, "open conf file fail\n"
+                    "planforge: /nonexistent/planforge.xml: not read: No such file or directory\n");
 }
 
 TEST(Xmltree, ParserIsReusedAcrossFiles)

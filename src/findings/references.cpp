@@ -1,8 +1,9 @@
-#include "readers/references.h"
+#include "findings/findings.h"
 
 #include "base/diag.h"
+#include "store/store.h"
 
-void checkReferences(const TConfigStore *ptStore)
+void findReferences(const TConfigStore *ptStore)
 {
     const char *pszEvents = ptStore->apszFile[kListEvents];
     const char *pszMedia = ptStore->apszFile[kFileMedia];
@@ -19,13 +20,13 @@ void checkReferences(const TConfigStore *ptStore)
             continue;
         for (int k = 0; k < kDestCount; k++) {
             const TEventDest *ptDest = &ptEvent->atDest[k];
-            if (ptDest->bEnable != 1)
+            if (ptDest->iEnable != 1)
                 continue;
             if (bMedia && ptDest->iMedia >= 0 && findMediaSlot(ptStore->atMedia, ptDest->iMedia) == kNoMediaSlot)
-                diagReportAt(pszEvents, ptDest->iMediaLine, "event %s: media %d is not in %s", ptEvent->szItem,
+                diagReportAt(pszEvents, ptDest->aiLine[kDestMediaLine], "event %s: media %d is not in %s", ptEvent->szItem,
                              ptDest->iMedia, pszMedia);
             if (k > 0 && ptStore->abFileRead[kListServers] && !(uServers & (1u << (k - 1))))
-                diagReportAt(pszEvents, ptDest->iLine, "event %s: server i%d is not in %s", ptEvent->szItem, k - 1,
+                diagReportAt(pszEvents, ptDest->aiLine[kDestElemLine], "event %s: server i%d is not in %s", ptEvent->szItem, k - 1,
                              pszServers);
         }
     }
