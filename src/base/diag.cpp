@@ -72,40 +72,48 @@ static void sendToLog(const char *pszText)
     s_bLogStream = 0;
 }
 
-// One kind of finding: its format text about one file, and how many of
-// them were reported. Files are told apart by the address of the name, which
-// is never read again: names given in one buffer (each trigger script's in
-// turn) count as one file.
+// One kind of finding: its format text about one file, how many of them
+// were reported and how many not. Files are told apart by the address of
+// the name (names given in one buffer, each trigger script's in turn, count
+// as one file); the name is kept for the line that tells the rest.
 struct TKind {
     const char *pszKind;  // null: a free entry
     const char *pszFile;
     int iShown;
+    int iMore;
+    char szFile[64];
 };
 enum { kKindsKept = 64 };
 // A free entry ends the table; the last one stays free and stands for all
 // the kinds past the table, as one kind.
 static TKind s_atKind[kKindsKept + 1];
+static int s_iCount;
 static int s_iShown;
-static int s_iMore;
+static int s_iRunMore;
 
-// Every finding is one of those reported or one of those left out.
 int diagCount(void)
 {
-    return s_iShown + s_iMore;
+    return s_iCount;
 }
 
 int diagTake(const char *pszFile, const char *pszKind)
 {
+    s_iCount++;
     TKind *ptKind = s_atKind;
     while (ptKind->pszKind != NULL && (ptKind->pszKind != pszKind || ptKind->pszFile != pszFile))
         ptKind++;
     TKind *ptPast = &s_atKind[kKindsKept];
-    if (ptKind != ptPast) {
+    if (ptKind->pszKind == NULL && ptKind != ptPast) {
         ptKind->pszKind = pszKind;
         ptKind->pszFile = pszFile;
+        snprintf(ptKind->szFile, sizeof(ptKind->szFile), "%s", pszFile != NULL ? pszFile : "");
     }
-    if (ptKind->iShown == kKindLines || s_iShown == kRunLines) {
-        s_iMore++;
+    if (ptKind->iShown == kKindLines) {
+        ptKind->iMore++;
+        return 0;
+    }
+    if (s_iShown == kRunLines) {
+        s_iRunMore++;
         return 0;
     }
     ptKind->iShown++;
@@ -205,6 +213,10 @@ void diagReportAt(const char *pszFile, int iLine, const char *pszFmt, ...)
 
 void diagFinish(void)
 {
-    if (s_iMore > 0)
-        diagReportTaken(NULL, 0, "... and %d more found", s_iMore);
+    const TKind *ptPast = &s_atKind[kKindsKept];
+    for (const TKind *ptKind = s_atKind; ptKind < ptPast; ptKind++)
+        if (ptKind->iMore > 0)
+            diagReportTaken(NULL, 0, "... and %d more like this in %s", ptKind->iMore, ptKind->szFile);
+    if (s_iRunMore + ptPast->iMore > 0)
+        diagReportTaken(NULL, 0, "... and %d more found in this run", s_iRunMore + ptPast->iMore);
 }

@@ -7,8 +7,7 @@
 // A hostile file can hold one finding a million times: of one kind of
 // finding (its format text) about one file the first kKindLines are
 // reported, of the run's findings the first kRunLines; diagFinish then
-// tells in one line how many more there were. Every finding counts in
-// diagCount.
+// tells how many more there were. Every finding counts in diagCount.
 #pragma once
 
 #include <stdarg.h>
@@ -33,8 +32,9 @@ void diagReportTaken(const char *pszFile, int iLine, const char *pszFmt, ...) __
 /// (the long value in it), not its end (the reason), and is cut between
 /// UTF-8 characters.
 void diagFormat(char *psz, size_t uSize, const char *pszFmt, va_list tArgs);
-/// Tells how many findings were not reported, when there were any:
-/// "planforge: ... and N more found", as a report.
+/// Tells, as reports, how many findings were not: a line "... and N more
+/// like this in <file>" for each kind that had more than its five, then
+/// "... and N more found in this run" for the rest.
 void diagFinish(void);
 /// Findings so far in this run, reported or not.
 int diagCount(void);

@@ -936,7 +936,8 @@ TEST(DiagnosticsBound, AFindingRepeatedAMillionTimesIsToldFiveTimes)
         ASSERT_EQ(asLines.size(), 6u) << (asLines.empty() ? "" : asLines.back());
         for (int i = 0; i < 5; i++)
             EXPECT_TRUE(std::regex_match(asLines[i], c.tLine)) << asLines[i];
-        EXPECT_EQ(asLines[5], "planforge: ... and " + std::to_string(c.iFound - 5) + " more found");
+        EXPECT_EQ(asLines[5], "planforge: ... and " + std::to_string(c.iFound - 5) +
+                                  " more like this in /etc/conf.d/event/event.xml");
         std::string sRest;
 
         sandbox::Result tCheck = ptDir->run({"-n", "-e"});
