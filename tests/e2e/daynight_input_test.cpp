@@ -50,8 +50,10 @@ struct LibraryRun {
 };
 
 // planforge-sandbox -v -d in the tree with the blocking library (and the
-// variables asLibraryEnv for it), killed when it has not ended after 20 s.
-LibraryRun runWithBlockingLibrary(const Dir &tDir, const std::vector<std::string> &asLibraryEnv = {})
+// variables asLibraryEnv for it), started through the command asWrapper
+// when one is given, killed when it has not ended after 20 s.
+LibraryRun runWithBlockingLibrary(const Dir &tDir, const std::vector<std::string> &asLibraryEnv = {},
+                                  const std::vector<std::string> &asWrapper = {})
 {
     std::vector<std::string> asEnv;
     for (char **pp = environ; *pp != nullptr; pp++)
@@ -60,8 +62,9 @@ LibraryRun runWithBlockingLibrary(const Dir &tDir, const std::vector<std::string
     asEnv.push_back("LD_LIBRARY_PATH=" + std::string(sandbox::kBuildDir) + "/blocking-quill");
     asEnv.insert(asEnv.end(), asLibraryEnv.begin(), asLibraryEnv.end());
     std::vector<std::string> asCommand = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
-    std::string sPath = asCommand[0];
     asCommand.insert(asCommand.end(), {"-v", "-d"});
+    asCommand.insert(asCommand.begin(), asWrapper.begin(), asWrapper.end());
+    std::string sPath = asCommand[0];
     std::string sOut = tDir.path() + ".out", sErr = tDir.path() + ".err";
     int iOut = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int iErr = open(sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,6 +162,32 @@ TEST(DayNightInput, AFifoSwappedInAfterTheCheckIsNotWhatTheLibraryGets)
     ASSERT_TRUE(ptDir->exists(kTask));
     // Begin and end both 06:30, from the file's first line.
     EXPECT_NE(ptDir->read(kTask).find("<time>06:30:00</time>"), std::string::npos) << ptDir->read(kTask);
+}
+
+// Where /proc is not mounted the library gets the file's name, as before.
+TEST(DayNightInput, WithoutProcTheLibraryGetsTheName)
+{
+#if defined(PLANFORGE_CROSS) || defined(PLANFORGE_SANITIZED)
+    GTEST_SKIP() << "the emulator and the sanitizers need /proc";
+#else
+    // A mount namespace of the run's own, /proc covered by an empty folder.
+    const std::vector<std::string> asNoProc = {
+        "unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+        "mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$0\" \"$@\""};
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> asProbe = asNoProc;
+    asProbe.push_back("true");
+    int iProbe = sandbox::spawnAndWait("unshare", asProbe, "/", 022, iNull, iNull);
+    close(iNull);
+    if (iProbe != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (unshare --user --mount)";
+    auto ptDir = sandbox::exampleTree();
+    LibraryRun t = runWithBlockingLibrary(*ptDir, {}, asNoProc);
+    ASSERT_TRUE(t.bEnded);
+    EXPECT_EQ(t.tResult.iStatus, 0);
+    EXPECT_EQ(t.tResult.sErr, "");
+    EXPECT_EQ(ptDir->read(kTask), kTaskOfTheLibrary);
+#endif
 }
 
 }  // namespace
