@@ -9,7 +9,8 @@
 // to it, so that the socket's name fits its address however deep DIR is.
 // -D detaches: the command returns once the segment, the semaphore and the
 // socket exist, with 0 and the daemon's pid in PIDFILE (removed when it
-// stops), or with 1 after the daemon's message.
+// stops, after everything else), or with 1 after the daemon's message; its
+// standard output and error then stay open only where they are files.
 //
 // The test modes make it a daemon that does not answer: -S accepts each
 // request, logs it and never replies (nor closes); -L listens but never
@@ -96,15 +97,17 @@ static void cleanup(void)
     if (bSocketMade)
         unlink(kszSocket);
     bSocketMade = 0;
-    if (bPidFileMade)
-        unlinkat(iStartDir, pszPidFile, 0);
-    bPidFileMade = 0;
     if (iShmId != -1)
         shmctl(iShmId, IPC_RMID, NULL);
     iShmId = -1;
     if (iSemId != -1)
         semctl(iSemId, 0, IPC_RMID);
     iSemId = -1;
+    // Last: whoever waits for the pid file to go may start the next daemon
+    // at once, which needs the key free.
+    if (bPidFileMade)
+        unlinkat(iStartDir, pszPidFile, 0);
+    bPidFileMade = 0;
     free(tImage.pb);
     free(tImage.pchText);
     free(tImage.auTextStart);
@@ -607,6 +610,17 @@ int main(int argc, char **argv)
         if (write(iReady, "", 1) != 1)
             return fail("pipe");
         close(iReady);
+        // A caller reading our output through a pipe ($(paramd -D ...))
+        // waits until every writer is gone: a stream that is not a file
+        // (the log) goes to /dev/null.
+        int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        for (int iFd = 1; iFd <= 2 && iNull >= 0; iFd++) {
+            struct stat tStat;
+            if (fstat(iFd, &tStat) != 0 || !S_ISREG(tStat.st_mode))
+                dup2(iNull, iFd);
+        }
+        if (iNull >= 0)
+            close(iNull);
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
 

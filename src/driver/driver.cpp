@@ -177,17 +177,26 @@ static int takePathArg(char *pszDest, const char *pszArg)
     return 0;
 }
 
-// "resdp:o:nvV": the job letters, a colon after those taking an argument, then
-// -o, -n (check only), -v (explain what is left out) and -V (the version).
-static void optionString(char *pszOptions)
+// The job letters, a colon after those taking an argument, then -o, -n
+// (check only), -v (explain what is left out) and -V (the version). The
+// leading '-' hands over each operand in its place (ignored here) rather
+// than letting getopt reorder the arguments, which it would stop doing when
+// POSIXLY_CORRECT is set: the command line means the same in every
+// environment.
+static constexpr char kszOptions[] = "-resdp:o:nvV";
+
+static constexpr bool optionsMatchJobs(void)
 {
+    const char *pc = kszOptions + 1;
     for (const TJob &tJob : katJobs) {
-        *pszOptions++ = tJob.cOption;
-        if (tJob.bPathArg)
-            *pszOptions++ = ':';
+        if (*pc++ != tJob.cOption || (tJob.bPathArg && *pc++ != ':'))
+            return false;
+        if (*pc == ':')
+            return false;
     }
-    memcpy(pszOptions, "o:nvV", sizeof("o:nvV"));
+    return pc[0] == 'o' && pc[1] == ':';
 }
+static_assert(optionsMatchJobs(), "the option string lists the jobs of the table");
 
 enum { kOptHelp = 0x100 };  // the value getopt_long gives for --help: no option character
 
@@ -232,10 +241,10 @@ enum { kEndRunOk = -1 };
 // kEndRunOk after the version or the help was printed.
 static int parseOptions(TRun *ptRun, int argc, char **argv)
 {
-    char szOptions[2 * kJobCount + 6];
-    optionString(szOptions);
     int c;
-    while ((c = getopt_long(argc, argv, szOptions, katLongOptions, NULL)) != -1) {
+    while ((c = getopt_long(argc, argv, kszOptions, katLongOptions, NULL)) != -1) {
+        if (c == 1)
+            continue;  // an operand
         int iJob = findJob([c](const TJob &tJob) { return tJob.cOption == c; });
         if (iJob >= 0) {
             ptRun->abSelected[iJob] = 1;
@@ -428,6 +437,7 @@ int driverMain(int argc, char **argv)
         findBeforeWriting(&tRun);
         writeOutputs(&tRun);
         int iFinished = outFinishRun(&tRun.tOut);
+        diagFinish();
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);

@@ -6,9 +6,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <unistd.h>
 
+#include "base/random.h"
 #include "output/output_internal.h"
 
 enum {
@@ -123,20 +123,12 @@ int tempNameFits(const TOutFile *ptOut)
 }
 
 // Takes uLen random bytes from the run's pool, refilled when it runs low.
-static int randomBytes(TOutRun *ptRun, unsigned char *puDest, size_t uLen)
+static int poolBytes(TOutRun *ptRun, unsigned char *puDest, size_t uLen)
 {
     unsigned char *auRandom = ptRun->auRandom;
     if (ptRun->uRandomLeft < uLen) {
-        // Never waits for the kernel's pool at an early boot: /dev/urandom then.
-        ssize_t iGot = getrandom(auRandom, kOutRandomPool, GRND_NONBLOCK);
-        if (iGot != (ssize_t)kOutRandomPool) {
-            int iFd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-            iGot = iFd < 0 ? -1 : read(iFd, auRandom, kOutRandomPool);
-            if (iFd >= 0)
-                close(iFd);
-            if (iGot != (ssize_t)kOutRandomPool)
-                return -1;
-        }
+        if (randomBytes(auRandom, kOutRandomPool) != 0)
+            return -1;
         ptRun->uRandomLeft = kOutRandomPool;
     }
     for (size_t u = 0; u < uLen; u++)
@@ -147,7 +139,7 @@ static int randomBytes(TOutRun *ptRun, unsigned char *puDest, size_t uLen)
 static int randomChars(TOutRun *ptRun, char *pchDest)
 {
     unsigned char auBytes[kOutRandomChars];
-    if (randomBytes(ptRun, auBytes, sizeof(auBytes)) != 0)
+    if (poolBytes(ptRun, auBytes, sizeof(auBytes)) != 0)
         return -1;
     for (int i = 0; i < kOutRandomChars; i++)
         pchDest[i] = kszRandomAlphabet[auBytes[i] & 63];
@@ -156,7 +148,7 @@ static int randomChars(TOutRun *ptRun, char *pchDest)
 
 int tempRandomWord(TOutRun *ptRun, uint64_t *puWord)
 {
-    return randomBytes(ptRun, (unsigned char *)puWord, sizeof(*puWord));
+    return poolBytes(ptRun, (unsigned char *)puWord, sizeof(*puWord));
 }
 
 // ------------------------------------------------------------ files

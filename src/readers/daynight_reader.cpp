@@ -1,5 +1,7 @@
 #include "readers/daynight_reader.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -33,12 +35,25 @@ int readDayNightConfig(const char *pszFile, TConfigStore *ptStore)
     int iFd = inputOpen(pszHost, pszFile);
     if (iFd < 0)
         return -1;
-    close(iFd);
+    // The library opens what it is given: the file that was looked at, as
+    // /proc shows the open descriptor, so that a FIFO put in its place since
+    // cannot hold the run. Without /proc mounted only the name is left.
+    char szChecked[32];
+    snprintf(szChecked, sizeof(szChecked), "/proc/self/fd/%d", iFd);
+    const char *pszGiven = pszHost;
+    int iProbe = open(szChecked, O_RDONLY | O_CLOEXEC);
+    if (iProbe >= 0) {
+        close(iProbe);
+        pszGiven = szChecked;
+    }
     // The library's text lasts until its next call: begin is scanned before end is asked for.
-    if (readWindowTime(pszHost, kszBeginPath, &ptStore->tDayBegin) != 0 ||
-        readWindowTime(pszHost, kszEndPath, &ptStore->tDayEnd) != 0)
-        return -1;
-    normalizeTime24(&ptStore->tDayBegin);
-    normalizeTime24(&ptStore->tDayEnd);
-    return 0;
+    int iResult = -1;
+    if (readWindowTime(pszGiven, kszBeginPath, &ptStore->tDayBegin) == 0 &&
+        readWindowTime(pszGiven, kszEndPath, &ptStore->tDayEnd) == 0) {
+        normalizeTime24(&ptStore->tDayBegin);
+        normalizeTime24(&ptStore->tDayEnd);
+        iResult = 0;
+    }
+    close(iFd);
+    return iResult;
 }

@@ -7,5 +7,6 @@ struct TConfigStore;
 
 /// Reads both times of the day-mode window from pszFile (as the device names
 /// it) into the store. The library is handed a regular file only: any other
-/// is reported as not read, as the other inputs are.
+/// is reported as not read, as the other inputs are; and it is handed the
+/// file that was looked at, not its name again (but where /proc is missing).
 int readDayNightConfig(const char *pszFile, TConfigStore *ptStore);

@@ -77,15 +77,15 @@ void readerNameRecord(TXmlTT *ptxmlTT, const char *pszKind, const char *pszItem,
 void readerReport(TXmlTT *ptxmlTT, int iLine, const char *pszFmt, ...)
 {
     const TReader *ptReader = readerOf(ptxmlTT);
-    if (ptxmlTT->pszShown == NULL || ptReader->pszKind == NULL)
+    if (ptxmlTT->pszShown == NULL || ptReader->pszKind == NULL || !diagTake(ptxmlTT->pszShown, pszFmt))
         return;
     char szText[256];
     va_list tArgs;
     va_start(tArgs, pszFmt);
-    vsnprintf(szText, sizeof(szText), pszFmt, tArgs);
+    diagFormat(szText, sizeof(szText), pszFmt, tArgs);
     va_end(tArgs);
-    diagReportAt(ptxmlTT->pszShown, iLine, ptReader->bQuoted ? "%s \"%s\": %s" : "%s %s: %s", ptReader->pszKind,
-                 ptReader->pszItem, szText);
+    diagReportTaken(ptxmlTT->pszShown, iLine, ptReader->bQuoted ? "%s \"%s\": %s" : "%s %s: %s", ptReader->pszKind,
+                    ptReader->pszItem, szText);
 }
 
 int readerCopy(TXmlTT *ptxmlTT, char *pszDest, size_t uSize, const char *pchText, int iLen, const char *pszWhat)

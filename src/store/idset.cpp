@@ -1,7 +1,8 @@
 #include "store/idset.h"
 
 #include <stdlib.h>
-#include <sys/random.h>
+
+#include "base/random.h"
 
 enum { kFirstSlots = 16 };
 
@@ -29,7 +30,7 @@ static int grow(TIdSet *ptSet, size_t uRoom)
     if (ptSet->uFactor == 0) {
         // Without random bytes, a fixed factor: still correct, only predictable.
         unsigned uRandom = 0;
-        if (getrandom(&uRandom, sizeof(uRandom), GRND_NONBLOCK) != (ssize_t)sizeof(uRandom))
+        if (randomBytes(&uRandom, sizeof(uRandom)) != 0)
             uRandom = 2654435761u;
         ptSet->uFactor = uRandom | 1;
     }

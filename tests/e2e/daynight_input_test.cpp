@@ -49,18 +49,22 @@ struct LibraryRun {
     sandbox::Result tResult;
 };
 
-// planforge-sandbox -v -d in the tree with the blocking library, killed
-// when it has not ended after 20 s.
-LibraryRun runWithBlockingLibrary(const Dir &tDir)
+// planforge-sandbox -v -d in the tree with the blocking library (and the
+// variables asLibraryEnv for it), started through the command asWrapper
+// when one is given, killed when it has not ended after 20 s.
+LibraryRun runWithBlockingLibrary(const Dir &tDir, const std::vector<std::string> &asLibraryEnv = {},
+                                  const std::vector<std::string> &asWrapper = {})
 {
     std::vector<std::string> asEnv;
     for (char **pp = environ; *pp != nullptr; pp++)
         if (strncmp(*pp, "LD_LIBRARY_PATH=", 16) != 0)
             asEnv.push_back(*pp);
     asEnv.push_back("LD_LIBRARY_PATH=" + std::string(sandbox::kBuildDir) + "/blocking-quill");
+    asEnv.insert(asEnv.end(), asLibraryEnv.begin(), asLibraryEnv.end());
     std::vector<std::string> asCommand = sandbox::programCommand(sandbox::kSandboxBin, "planforge");
-    std::string sPath = asCommand[0];
     asCommand.insert(asCommand.end(), {"-v", "-d"});
+    asCommand.insert(asCommand.begin(), asWrapper.begin(), asWrapper.end());
+    std::string sPath = asCommand[0];
     std::string sOut = tDir.path() + ".out", sErr = tDir.path() + ".err";
     int iOut = open(sOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int iErr = open(sErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -136,6 +140,54 @@ TEST(DayNightInput, OnlyARegularFileReachesTheLibrary)
         else
             EXPECT_FALSE(ptDir->exists(kTask));
     }
+}
+
+// A FIFO renamed over the file after the run looked at it and before the
+// library opens it: the library still gets the file that was looked at.
+TEST(DayNightInput, AFifoSwappedInAfterTheCheckIsNotWhatTheLibraryGets)
+{
+    auto ptDir = sandbox::exampleTree();
+    // The swapping library answers with the first line of what it read.
+    ptDir->write(kDusk, "06:30\n<root/>\n");
+    std::string sFifo = ptDir->abs("etc/conf.d/dusk.fifo");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0644), 0);
+    LibraryRun t = runWithBlockingLibrary(*ptDir, {"QUILL_TEST_SWAP_FROM=" + sFifo, "QUILL_TEST_SWAP_TO=" + ptDir->abs(kDusk)});
+    ASSERT_TRUE(t.bEnded) << "the run was held in the library by the FIFO";
+    EXPECT_EQ(t.tResult.iStatus, 0);
+    EXPECT_EQ(t.tResult.sOut, "");
+    EXPECT_EQ(t.tResult.sErr, "");
+    struct stat tStat;
+    ASSERT_EQ(lstat(ptDir->abs(kDusk).c_str(), &tStat), 0);
+    EXPECT_TRUE(S_ISFIFO(tStat.st_mode)) << "the FIFO was not swapped in";
+    ASSERT_TRUE(ptDir->exists(kTask));
+    // Begin and end both 06:30, from the file's first line.
+    EXPECT_NE(ptDir->read(kTask).find("<time>06:30:00</time>"), std::string::npos) << ptDir->read(kTask);
+}
+
+// Where /proc is not mounted the library gets the file's name, as before.
+TEST(DayNightInput, WithoutProcTheLibraryGetsTheName)
+{
+#if defined(PLANFORGE_CROSS) || defined(PLANFORGE_SANITIZED)
+    GTEST_SKIP() << "the emulator and the sanitizers need /proc";
+#else
+    // A mount namespace of the run's own, /proc covered by an empty folder.
+    const std::vector<std::string> asNoProc = {
+        "unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+        "mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$0\" \"$@\""};
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> asProbe = asNoProc;
+    asProbe.push_back("true");
+    int iProbe = sandbox::spawnAndWait("unshare", asProbe, "/", 022, iNull, iNull);
+    close(iNull);
+    if (iProbe != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (unshare --user --mount)";
+    auto ptDir = sandbox::exampleTree();
+    LibraryRun t = runWithBlockingLibrary(*ptDir, {}, asNoProc);
+    ASSERT_TRUE(t.bEnded);
+    EXPECT_EQ(t.tResult.iStatus, 0);
+    EXPECT_EQ(t.tResult.sErr, "");
+    EXPECT_EQ(ptDir->read(kTask), kTaskOfTheLibrary);
+#endif
 }
 
 }  // namespace

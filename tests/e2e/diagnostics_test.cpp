@@ -257,6 +257,24 @@ const std::vector<Case> &cases()
         {"EventSeventhStatusPiece", [](const Dir &d) { change(d, kEvent, ">high<", ">a,b,c,d,e,f,g<"); }, {"-e"},
          {kAtEvent + "47: event i1: its exttriggerstatus piece \"g\" is left out: the task takes 6"}, 1,
          {kEventTask, ">g<", false}},
+        // What would shape a terminal's line shows as one '?' a character:
+        // NEL (U+0085), CSI (U+009B), DEL, the line separator, the bidi
+        // override and isolate; other text beyond ASCII stays.
+        {"StatusPieceControls",
+         [](const Dir &d) {
+             change(d, kEvent, ">high<", ">a,b,c,d,e,f,x&#x85;y&#x9B;31m&#x7F;&#x2028;&#x202E;&#x2069;&#xE9;z<");
+         },
+         {"-e"},
+         {kAtEvent + "47: event i1: its exttriggerstatus piece \"x?y?31m????\xC3\xA9z\" is left out: the task takes 6"},
+         1, kNoEffect},
+        // An ISO-8859-1 file's byte 0x85 is NEL too once libexpat reads it.
+        {"Latin1FileC1Control",
+         [](const Dir &d) {
+             change(d, kEvent, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+             change(d, kEvent, ">high<", ">a,b,c,d,e,f,\x85[2J\xE9<");
+         },
+         {"-e"}, {kAtEvent + "47: event i1: its exttriggerstatus piece \"?[2J\xC3\xA9\" is left out: the task takes 6"},
+         1, kNoEffect},
         {"RecordingNameCut", [](const Dir &d) { change(d, kRecording, "Business hours", std::string(70, 'b')); },
          {"-r"}, {kAtRecording + "5: recording i0: its name is cut to 63 bytes", kFtok}, 1,
          {"etc/conf.d/event/task/recording_task.xml", "start " + std::string(63, 'b') + "<", true}},
@@ -702,7 +720,8 @@ TEST(DiagnosticsLog, EveryRunSendsTheLinesAsUserWarnings)
     // No time stamp: the log daemon stamps a line as it arrives.
     static const std::regex kHead(R"re(<12>planforge\[([0-9]+)\]: (.*))re");
     for (int iType : {SOCK_DGRAM, SOCK_STREAM}) {
-        for (const char *pszCase : {"ServerPasswordComma", "RecordingDotDotFolderAndNoDaemon", "ParseError"}) {
+        for (const char *pszCase :
+             {"ServerPasswordComma", "RecordingDotDotFolderAndNoDaemon", "ParseError", "StatusPieceControls"}) {
             const Case &c = *std::find_if(cases().begin(), cases().end(),
                                           [&](const Case &t) { return std::string(t.pszName) == pszCase; });
             for (bool bVerbose : {false, true}) {
@@ -736,11 +755,18 @@ TEST(DiagnosticsLog, EveryRunSendsTheLinesAsUserWarnings)
 // lines; the run is the same and ends as it would without one.
 TEST(DiagnosticsLog, AFullOrMissingSocketChangesNothing)
 {
-    // Many servers, each left out: far more lines than the small buffer holds.
+    // Many servers, each left out, for five reasons (five lines of each are
+    // told): more lines than the small buffer holds.
     std::string sServers = "<?xml version=\"1.0\"?>\n<root><server>\n";
-    for (int i = 0; i < 400; i++)
-        sServers += "<i" + std::to_string(i) + "><name>s</name><type>ns</type><ns><location>//h/s</location>"
-                    "<username>u</username><passwd>a,b</passwd></ns></i" + std::to_string(i) + ">\n";
+    const std::string asWhy[] = {"<username>u</username><passwd>a,b</passwd>", "",
+                                 "<username>" + std::string(200, 'u') + "</username>", "<username>u</username>",
+                                 "<username>u</username><passwrd>x</passwrd>"};
+    for (int i = 0; i < 400; i++) {
+        // No name; a number given before; a near miss.
+        std::string sItem = i % 5 == 3 ? "i0" : "i" + std::to_string(i);
+        sServers += "<" + sItem + "><name>" + (i % 5 == 1 ? "" : "s") +
+                    "</name><type>ns</type><ns><location>//h/s</location>" + asWhy[i % 5] + "</ns></" + sItem + ">\n";
+    }
     sServers += "</server></root>\n";
     auto ptMissing = sandbox::exampleTree();
     ptMissing->write(kServer, sServers);
@@ -759,8 +785,12 @@ TEST(DiagnosticsLog, AFullOrMissingSocketChangesNothing)
     mFull.erase("dev/log");
     EXPECT_EQ(mFull, ptMissing->files());
     std::vector<std::string> asGot = tLog.take();
+    auto ptTold = sandbox::exampleTree();
+    ptTold->write(kServer, sServers);
+    std::string sRest;
+    size_t uTold = diagLines(ptTold->run({"-v", "-s", "-e"}).sErr, &sRest).size();
     EXPECT_GT(asGot.size(), 0u);
-    EXPECT_LT(asGot.size(), 400u) << "the buffer held every line: the socket was never full";
+    EXPECT_LT(asGot.size(), uTold) << "the buffer held every line: the socket was never full";
 
     // A stream log socket whose queue of connections is full: connecting
     // must not wait for it.
@@ -776,6 +806,147 @@ TEST(DiagnosticsLog, AFullOrMissingSocketChangesNothing)
     std::map<std::string, std::string> mQueueFull = ptQueueFull->files();
     mQueueFull.erase("dev/log");
     EXPECT_EQ(mQueueFull, ptMissing->files());
+}
+
+// The lines a log socket got, each as standard error shows it; a datagram
+// that is no user warning of the program shows as itself.
+std::vector<std::string> loggedLines(LogSocket &tLog)
+{
+    static const std::regex kHead(R"re(<12>planforge\[[0-9]+\]: (.*))re");
+    std::vector<std::string> as;
+    for (const std::string &sGot : tLog.take()) {
+        std::smatch m;
+        as.push_back(std::regex_match(sGot, m, kHead) ? "planforge: " + m[1].str() : sGot);
+    }
+    return as;
+}
+
+// The report lines of planforge-sandbox -v -e in the tree, which a log
+// socket there gets as well, datagram for datagram.
+std::vector<std::string> toldAndLogged(const Dir &tDir)
+{
+    LogSocket tLog(tDir);
+    EXPECT_TRUE(tLog.bound());
+    sandbox::Result tRun = tDir.run({"-v", "-e"});
+    EXPECT_EQ(tRun.iStatus, 0);
+    std::string sRest;
+    std::vector<std::string> asLines = diagLines(tRun.sErr, &sRest);
+    EXPECT_EQ(loggedLines(tLog), asLines) << "the log's datagrams are not the lines told";
+    return asLines;
+}
+
+// Whole UTF-8 characters only: no sequence cut short, no stray continuation byte.
+bool wholeUtf8(const std::string &s)
+{
+    for (size_t u = 0; u < s.size();) {
+        unsigned char c = (unsigned char)s[u];
+        size_t uBytes = c < 0x80 ? 1 : c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf5 ? 4 : 0;
+        if (uBytes == 0 || u + uBytes > s.size())
+            return false;
+        for (size_t i = 1; i < uBytes; i++)
+            if (((unsigned char)s[u + i] & 0xc0) != 0x80)
+                return false;
+        u += uBytes;
+    }
+    return true;
+}
+
+// A value long enough to push the reason past the report's buffer: the
+// value loses its middle, the line keeps its start and its reason, is cut
+// between characters and fits the 512 bytes of a report, on standard error
+// and in the log alike.
+TEST(DiagnosticsLog, ALongValueIsCutAndTheReasonStays)
+{
+    const std::string sE9 = "\xC3\xA9";
+    std::string sAccents;
+    for (int i = 0; i < 150; i++)
+        sAccents += sE9;
+    std::string sAction = "a";
+    for (int i = 0; i < 400; i++)
+        sAction += sE9;
+    const std::string sZeros(1000, '0');
+    struct {
+        const char *pszWhat;
+        std::function<void(const Dir &)> fnSetUp;
+        std::string sStart;  // what the line begins with
+        std::string sEnd;    // and ends with
+    } atCases[] = {
+        // Cut in the reader's text of 256 bytes.
+        {"a status piece of 300 bytes",
+         [&](const Dir &d) { change(d, kEvent, ">high<", ">a,b,c,d,e,f," + sAccents + "<"); },
+         kAtEvent + "47: event i1: its exttriggerstatus piece \"" + sE9 + sE9, sE9 + "\" is left out: the task takes 6"},
+        // Cut in the line of 512 bytes: an action's and an item's element names.
+        {"an action name of 801 bytes",
+         [&](const Dir &d) {
+             change(d, kEvent, "<goto>", "<a1/><a2/><a3/><goto>");
+             change(d, kEvent, "</do>", "</do><" + sAction + "/>");
+         },
+         kAtEvent + "38: event i0: action \"a" + sE9, sE9 + "\" left out: five actions are read already"},
+        {"an item name of 1002 bytes", [&](const Dir &d) { renumber(d, kMedia, "i101", "i" + sZeros + "7"); },
+         kAtMedia + "27: media i000", "007 left out: its number is not 0 to 4 or 101"},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        c.fnSetUp(*ptDir);
+        std::vector<std::string> asLines = toldAndLogged(*ptDir);
+        std::vector<std::string> asFound;
+        for (const std::string &sLine : asLines)
+            if (sLine.rfind(c.sStart, 0) == 0)
+                asFound.push_back(sLine);
+        ASSERT_EQ(asFound.size(), 1u);
+        const std::string &sLine = asFound[0];
+        EXPECT_GE(sLine.size(), c.sEnd.size());
+        EXPECT_EQ(sLine.substr(sLine.size() - std::min(sLine.size(), c.sEnd.size())), c.sEnd);
+        EXPECT_LE(sLine.size(), 511u);
+        EXPECT_GT(sLine.size(), 200u) << "more was cut than the value's excess";
+        EXPECT_TRUE(wholeUtf8(sLine)) << sLine;
+        EXPECT_EQ(sLine.find('?'), std::string::npos) << sLine;
+    }
+}
+
+// A hostile file that holds one finding over and over costs about what
+// reading it costs: of each kind of finding in a file the first five are
+// told, then one line says how many more were found, on standard error and
+// in the log alike; -n still counts every finding.
+TEST(DiagnosticsBound, AFindingRepeatedAMillionTimesIsToldFiveTimes)
+{
+    std::string sItems, sDelays;
+    for (int i = 0; i < 2000000; i++)
+        sItems += "<i1/>\n";
+    for (int i = 0; i < 600000; i++)
+        sDelays += "<delay>x</delay>\n";
+    struct {
+        const char *pszWhat;
+        std::string sFrom, sTo;  // the change to event.xml
+        std::regex tLine;        // each line told
+        int iFound;
+    } atCases[] = {
+        {"2,000,000 items beside the list", "  </event>\n", "  </event>\n" + sItems,
+         std::regex("planforge: /etc/conf.d/event/event.xml:[0-9]+: <i1> is not read here: items belong in <event>"),
+         2000000},
+        {"600,000 delays that are no number", "<delay>10</delay>", sDelays,
+         std::regex("planforge: /etc/conf.d/event/event.xml:[0-9]+: event i0: its delay \"x\" is read as 0"), 600000},
+    };
+    for (auto &c : atCases) {
+        SCOPED_TRACE(c.pszWhat);
+        auto ptDir = sandbox::exampleTree();
+        change(*ptDir, kEvent, c.sFrom, c.sTo);
+        std::vector<std::string> asLines = toldAndLogged(*ptDir);
+        ASSERT_EQ(asLines.size(), 6u) << (asLines.empty() ? "" : asLines.back());
+        for (int i = 0; i < 5; i++)
+            EXPECT_TRUE(std::regex_match(asLines[i], c.tLine)) << asLines[i];
+        EXPECT_EQ(asLines[5], "planforge: ... and " + std::to_string(c.iFound - 5) +
+                                  " more like this in /etc/conf.d/event/event.xml");
+        std::string sRest;
+
+        sandbox::Result tCheck = ptDir->run({"-n", "-e"});
+        EXPECT_EQ(tCheck.iStatus, 1);
+        std::vector<std::string> asChecked = diagLines(tCheck.sErr, &sRest);
+        ASSERT_EQ(asChecked.size(), 7u) << tCheck.sErr.substr(0, 2000);
+        EXPECT_EQ(std::vector<std::string>(asChecked.begin(), asChecked.end() - 1), asLines);
+        EXPECT_EQ(asChecked.back(), countLine((size_t)c.iFound));
+    }
 }
 
 }  // namespace

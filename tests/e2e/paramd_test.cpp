@@ -1,10 +1,14 @@
 // The configuration daemon stand-in itself: what it refuses, and that it
 // never leaves a semaphore set, a segment or a socket behind.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,102 @@ TEST(Paramd, StopsOnSigintAsOnSigterm)
         EXPECT_FALSE(tDir.exists("tmp/paramd"));
         EXPECT_TRUE(tDir.exists("usr/sbin/paramd"));
     }
+}
+
+// paramd -D PIDFILE as a script starts it: the command's pid file names
+// the daemon, which runs on after the command has returned.
+struct Detached {
+    int iStatus;
+    pid_t iPid;
+};
+
+#ifdef PLANFORGE_CROSS
+#define REQUIRE_FORK() GTEST_SKIP() << "paramd -D needs fork, which user-mode emulation does not offer"
+#else
+#define REQUIRE_FORK() (void)0
+#endif
+
+Detached startDetached(const Dir &tDir, const std::string &sTree, int iOutFd, int iErrFd)
+{
+    std::vector<std::string> asCommand = sandbox::programCommand(paramdBin(), "paramd");
+    std::string sPath = asCommand[0];
+    for (const std::string &sArg : {std::string("-D"), tDir.abs("paramd.pid"), std::string("-C"), tDir.path(), sTree})
+        asCommand.push_back(sArg);
+    int iStatus = sandbox::spawnAndWait(sPath, asCommand, "", 022, iOutFd, iErrFd);
+    pid_t iPid = 0;
+    if (iStatus == 0)
+        std::ifstream(tDir.abs("paramd.pid")) >> iPid;
+    return {iStatus, iPid};
+}
+
+// Reads iFd until its end; false when it has not come within ten seconds.
+bool readsToEnd(int iFd)
+{
+    for (int i = 0; i < 100; i++) {
+        struct pollfd tPoll = {iFd, POLLIN, 0};
+        if (poll(&tPoll, 1, 100) <= 0)
+            continue;
+        char ach[256];
+        if (read(iFd, ach, sizeof(ach)) <= 0)
+            return true;
+    }
+    return false;
+}
+
+// $(paramd -D ...) reads the command's output through a pipe: that read
+// ends when the command returns, not when the daemon stops.
+TEST(Paramd, DetachedLeavesNoPipeOpen)
+{
+    REQUIRE_FORK();
+    Dir tDir, tTree;
+    tTree.write("tree.xml", kTree);
+    int aiOut[2], aiErr[2];
+    ASSERT_EQ(pipe2(aiOut, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(aiErr, O_CLOEXEC), 0);
+    Detached t = startDetached(tDir, tTree.abs("tree.xml"), aiOut[1], aiErr[1]);
+    close(aiOut[1]);
+    close(aiErr[1]);
+    ASSERT_EQ(t.iStatus, 0);
+    ASSERT_GT(t.iPid, 0);
+    EXPECT_TRUE(readsToEnd(aiOut[0])) << "the daemon keeps standard output open";
+    EXPECT_TRUE(readsToEnd(aiErr[0])) << "the daemon keeps standard error open";
+    close(aiOut[0]);
+    close(aiErr[0]);
+    // It still serves, and a log file given as its output stays its log.
+    EXPECT_TRUE(tDir.exists("tmp/paramd"));
+    EXPECT_EQ(kill(t.iPid, SIGTERM), 0);
+    for (int i = 0; i < 2000 && tDir.exists("paramd.pid"); i++)
+        usleep(5000);
+    EXPECT_FALSE(tDir.exists("paramd.pid"));
+}
+
+// Once the pid file is gone a new daemon can start on the same tree: the
+// pid file goes after the semaphore set, the segment and the socket.
+TEST(Paramd, APidFileGoneMeansTheKeyIsFree)
+{
+    REQUIRE_FORK();
+    Dir tDir, tTree;
+    tTree.write("tree.xml", kTree);
+    std::string sLog = tDir.abs("paramd.log");
+    for (int iRound = 0; iRound < 20; iRound++) {
+        SCOPED_TRACE(iRound);
+        int iLog = open(sLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ASSERT_GE(iLog, 0);
+        Detached t = startDetached(tDir, tTree.abs("tree.xml"), iLog, iLog);
+        close(iLog);
+        ASSERT_EQ(t.iStatus, 0) << sandbox::readFile(sLog);
+        ASSERT_GT(t.iPid, 0);
+        key_t iKey = keyOf(tDir);
+        EXPECT_EQ(kill(t.iPid, SIGTERM), 0);
+        // Looked at as soon as the pid file is seen gone.
+        auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (tDir.exists("paramd.pid") && std::chrono::steady_clock::now() < tGiveUp) {
+        }
+        ASSERT_FALSE(tDir.exists("paramd.pid"));
+        EXPECT_FALSE(ipcObjectsExist(iKey));
+        EXPECT_FALSE(tDir.exists("tmp/paramd"));
+    }
+    EXPECT_EQ(sandbox::readFile(sLog), "");
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(TaskDirectory, RunLock, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &t) { return t.param ? "Linked" : "Itself"; });
 
 // The program with asArgs under strace, its first fsync held for iSeconds.
-std::vector<std::string> slowedAtFirstSync(int iSeconds, const std::vector<std::string> &asArgs)
+[[maybe_unused]] std::vector<std::string> slowedAtFirstSync(int iSeconds, const std::vector<std::string> &asArgs)
 {
     std::vector<std::string> as = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                                    "inject=fsync:delay_enter=" + std::to_string(iSeconds * 1000000) + ":when=1",
