@@ -12,7 +12,7 @@
 set -eu
 
 build_packages="g++ cmake ninja-build pkg-config libexpat1-dev"
-test_packages="libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace time"
+test_packages="libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace time python3"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
 bench_packages="valgrind"
 # Kept at the newest version with --upgrade; libexpat1 comes with libexpat1-dev.
