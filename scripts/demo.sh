@@ -4,9 +4,12 @@
 # (make demo | head).
 #   demo.sh [BUILD_DIR]
 set -eu
-build=${1:-build}
 here=$(pwd)
-bin="$here/$build/planforge-sandbox"
+case ${1:-build-demo} in
+/*) build=$1 ;;
+*) build=$here/${1:-build-demo} ;;
+esac
+bin="$build/planforge-sandbox"
 work=$(mktemp -d "${TMPDIR:-/tmp}/planforge-demo.XXXXXX")
 # The configuration daemon stand-in, for the storage version the recording
 # task asks for: started with -D, so it is ready when the runs begin.
@@ -28,8 +31,8 @@ cp -R examples/. "$work/"
 mkdir -p "$work/tmp" "$work/etc/conf.d/event/task"
 cd "$work"
 
-if [ -x "$here/$build/paramd" ] && [ -f "$here/examples/paramd-tree.xml" ]; then
-    "$here/$build/paramd" -D "$work/paramd.pid" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null
+if [ -x "$build/paramd" ] && [ -f "$here/examples/paramd-tree.xml" ]; then
+    "$build/paramd" -D "$work/paramd.pid" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null
 fi
 find . -type f ! -name paramd.pid | sort > "$work.before"
 
