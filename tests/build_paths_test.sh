@@ -531,6 +531,7 @@ cmake-package =
 include $(PACKAGE_MK)
 show:
 	@echo 'site=$(PLANFORGE_SITE)'
+	@echo 'version=$(PLANFORGE_VERSION)'
 	@echo 'deps=$(PLANFORGE_DEPENDENCIES)'
 	@echo 'opts=$(PLANFORGE_CONF_OPTS)'
 	@echo 'staging=$(PLANFORGE_INSTALL_STAGING)'
@@ -568,6 +569,7 @@ provider=$(sed -n '/^config BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER$/,/^$/s/^[[:spa
 [ "$provider" = libquill ] || fail "the provider defaults to '$provider', not the package of BR2_PACKAGE_LIBQUILL"
 buildroot BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"' BR2_PACKAGE_SDK_LIBQUILL=y
 [ "$(value site)" = "$(realpath "$src")" ] || fail "the Buildroot package builds $(value site), not $src"
+[ "$(value version)" = "${version#planforge }" ] || fail "the Buildroot package's version is $(value version), CMakeLists.txt's ${version#planforge }"
 case " $(value deps) " in *" sdk-libquill "*) ;; *) fail "with the SDK's libquill the package depends on: $(value deps)" ;; esac
 case " $(value opts) " in *" -DPLANFORGE_QUILL=system "*) ;; *) fail "with the SDK's libquill: $(value opts)" ;; esac
 [ "$(value insource)" = NO ] || fail "Buildroot builds planforge in its source copy"
