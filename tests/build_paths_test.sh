@@ -667,7 +667,9 @@ found = space["planforge_quill_found"]
 layer = os.path.join(scratch, "meta-sdk")
 os.makedirs(os.path.join(layer, "recipes-sdk", "vendor-quill"))
 open(os.path.join(layer, "recipes-sdk", "vendor-quill", "vendor-quill_2.1.bb"), "w").close()
-bbfiles = os.path.join(layer, "recipes-*", "*", "*.bb")
+os.makedirs(os.path.join(layer, "recipes-sdk", "libquill"))
+open(os.path.join(layer, "recipes-sdk", "libquill", "libquill_%.bbappend"), "w").close()
+bbfiles = os.path.join(layer, "recipes-*", "*", "*.bb") + " " + os.path.join(layer, "recipes-*", "*", "*.bbappend")
 for values, want in [
     ({"QUILL_PROVIDER": "vendor-quill", "BBFILES": bbfiles}, True),
     ({"QUILL_PROVIDER": "libquill", "BBFILES": bbfiles}, False),
