@@ -82,6 +82,12 @@ tree() {
 
 # 1. Device-only build with the bundled libquill: no test framework needed.
 dev=$work/device
+# The checkout's revision as the build is configured (a tree edited while
+# the test runs may be described otherwise after it).
+checkout=
+if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$src")" ]; then
+    checkout=$(git -C "$src" describe --always --dirty)
+fi
 configure "$dev" Release -DPLANFORGE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 [ "$(linked "$dev")" = "libquill.so.1 planforge " ] ||
     fail "a device-only build links: $(linked "$dev")"
@@ -117,16 +123,23 @@ run_built() {
 version="planforge $(sed -n 's/^project(planforge VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")"
 [ "$(run_built "$dev/planforge" -V)" = "$version" ] || fail "-V prints: $(run_built "$dev/planforge" -V)"
 want=$version
-if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$src")" ]; then
+if [ -n "$checkout" ]; then
     want="$version
+built from $checkout"
+    now="$version
 built from $(git -C "$src" describe --always --dirty)"
+else
+    now=$want
 fi
-[ "$(run_built "$dev/planforge" --version)" = "$want" ] || fail "--version prints: $(run_built "$dev/planforge" --version)"
+case $(run_built "$dev/planforge" --version) in
+"$want" | "$now") ;;
+*) fail "--version prints: $(run_built "$dev/planforge" --version)" ;;
+esac
 # The revision the program is compiled with, in a build folder.
 revision() {
     ninja -C "$1" -t commands planforge | sed -n 's/.*-DPLANFORGE_REVISION=\\"\([^\\]*\)\\".*driver\.cpp.*/\1/p' | head -n 1
 }
-[ -n "$(revision "$dev")" ] || [ "$want" = "$version" ] || fail "no revision in the compile command of $dev"
+[ -n "$(revision "$dev")" ] || [ -z "$checkout" ] || fail "no revision in the compile command of $dev"
 # A copy of the tree inside another repository (a firmware build's work
 # folder in its own checkout) names no revision, not that repository's;
 # one given is taken as it is, and one that is no revision is refused.
@@ -580,9 +593,9 @@ for f in $(value files); do
 done
 # The copy Buildroot builds from has no .git: the package passes the
 # checkout's revision, and none for a tree that is no checkout of its own.
-if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$src")" ]; then
+if [ -n "$checkout" ]; then
     case " $(value opts) " in
-    *" -DPLANFORGE_REVISION=$(git -C "$src" describe --always --dirty) "*) ;;
+    *" -DPLANFORGE_REVISION=$(git -C "$src" describe --always) "* | *" -DPLANFORGE_REVISION=$(git -C "$src" describe --always)-dirty "*) ;;
     *) fail "the Buildroot package does not pass the checkout's revision: $(value opts)" ;;
     esac
 fi
