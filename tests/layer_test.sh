@@ -1,8 +1,8 @@
 #!/bin/sh
 # The include rule of the sources: a directory includes only its own headers
 # and those of lower layers. Layers, lowest first:
-#   base < store, xmltree, paramclient < readers, writers < driver
-# so readers and writers never include each other, nor the three below them
+#   base < store, xmltree, paramclient, output < readers, findings, writers < driver
+# so readers, findings and writers never include each other, nor the four below them
 # one another. A directory that is in no layer is an error too.
 # Usage: layer_test.sh SRC_DIR
 set -eu
@@ -10,8 +10,8 @@ src=$1
 layer() {
     case $1 in
     base) echo 0 ;;
-    store | xmltree | paramclient) echo 1 ;;
-    readers | writers) echo 2 ;;
+    store | xmltree | paramclient | output) echo 1 ;;
+    readers | findings | writers) echo 2 ;;
     driver) echo 3 ;;
     *) echo "" ;;
     esac

@@ -3,6 +3,9 @@
 // allocated; normalizeTime24 reports whether it changed the time.
 #pragma once
 
+/// A weekday mask holds weekday d (0..6) in bit 6 - d: this is every day.
+enum { kEveryDay = 127 };
+
 /// A time of day; seconds are only ever set by the 24:00 rule.
 struct TTimeOfDay {
     int iHour;

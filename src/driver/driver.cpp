@@ -12,19 +12,19 @@
 #include "base/diag.h"
 #include "base/fixedpaths.h"
 #include "driver/runlock.h"
+#include "findings/findings.h"
 #include "readers/daynight_reader.h"
 #include "readers/event_reader.h"
 #include "readers/media_reader.h"
 #include "readers/profile_reader.h"
 #include "readers/reader.h"
 #include "readers/recording_reader.h"
-#include "readers/references.h"
 #include "readers/server_reader.h"
 #include "store/store.h"
 #include "writers/daynight_task.h"
 #include "writers/event_scripts.h"
 #include "writers/event_task.h"
-#include "writers/output.h"
+#include "output/output.h"
 #include "writers/profile_task.h"
 #include "writers/recording_task.h"
 #include "writers/share_mount_script.h"
@@ -50,47 +50,49 @@ struct TRun {
     char szProfile[kArgMax + 1];
     char szOutput[kArgMax + 1];
     int bCheckOnly;          // -n: read and render everything, write nothing
+    TOutRun tOut;            // what the output layer keeps for the run
     int iReadFailures;
     const char *pszOutPath;  // null when no output path
     char *pszComposed;       // owned when the path was composed
 };
 
-static int writeEventJob(TConfigStore *ptStore, const char *pszTask)
+static int writeEventJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    writeEventTask(pszTask, ptStore);
-    return writeEventScripts("/tmp/pre_media", ptStore);
+    writeEventTask(ptOut, pszTask, ptStore);
+    return writeEventScripts(ptOut, "/tmp/pre_media", ptStore);
 }
 
-static int writeRecordingJob(TConfigStore *ptStore, const char *pszTask)
+static int writeRecordingJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    writeRecordingTask(pszTask, ptStore);
-    return writeCardDestScript("/tmp/pre_recording", ptStore);
+    writeRecordingTask(ptOut, pszTask, ptStore);
+    return writeCardDestScript(ptOut, "/tmp/pre_recording", ptStore);
 }
 
-static int writeServerJob(TConfigStore *ptStore, const char *)
+static int writeServerJob(TOutRun *ptOut, TConfigStore *ptStore, const char *)
 {
-    return writeShareMountScript("/tmp/pre_server", ptStore);
+    return writeShareMountScript(ptOut, "/tmp/pre_server", ptStore);
 }
 
-static int writeProfileJob(TConfigStore *ptStore, const char *pszTask)
+static int writeProfileJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
     // The profile task has no default file.
-    return pszTask != NULL ? writeProfileTask(pszTask, ptStore) : 0;
+    return pszTask != NULL ? writeProfileTask(ptOut, pszTask, ptStore) : 0;
 }
 
-static int writeDayNightJob(TConfigStore *ptStore, const char *pszTask)
+static int writeDayNightJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    return writeDayNightTask(pszTask, ptStore);
+    return writeDayNightTask(ptOut, pszTask, ptStore);
 }
 
 enum { kJobInputs = 2 };
 
 // One job a row, in the order of the usage text. Columns: option letter;
 // whether it takes a path (then the first file it reads); its place in a run
-// (reads, then writes, go by it); the task it generates; the files it reads
-// and the schema and store file number of each; what is done once they are read; a reader that
-// takes the first file just before the writer instead; its task file
-// without -o (null for none); its writer.
+// (reads, findings, then writes, go by it); the task it generates; the
+// files it reads and the schema and store file number of each; what it
+// derives and finds once every file is read; a reader that takes the first
+// file just before the writer instead; its task file without -o (null for
+// none); its writer.
 // Size on armhf: char columns save 8 bytes a row against ints, the name in the row 10 against a pointer.
 static constexpr struct TJob {
     char cOption;
@@ -100,27 +102,27 @@ static constexpr struct TJob {
     const char *apszInput[kJobInputs];
     const TXmlSchema *(*apfnSchema[kJobInputs])(void);
     char aiFile[kJobInputs];
-    void (*pfnAfterRead)(TConfigStore *ptStore);
+    void (*pfnFind)(TConfigStore *ptStore, const char *pszTask);
     int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
     const char *pszTask;
-    int (*pfnWrite)(TConfigStore *ptStore, const char *pszTask);
+    int (*pfnWrite)(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask);
 } katJobs[kJobCount] = {
     {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
-     {recordingSchemaRoot, NULL}, {kListRecordings, 0}, NULL, NULL, "/etc/conf.d/event/task/recording_task.xml",
-     writeRecordingJob},
+     {recordingSchemaRoot, NULL}, {kListRecordings, 0}, findRecordingJob, NULL,
+     "/etc/conf.d/event/task/recording_task.xml", writeRecordingJob},
     // The destination masks, which the task and the scripts both carry, are
     // worked out once both files are read (or could not be).
     {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, {kListEvents, kFileMedia}, computeEventMasks, NULL,
+     {eventSchemaRoot, mediaSchemaRoot}, {kListEvents, kFileMedia}, findEventJob, NULL,
      "/etc/conf.d/event/task/event_task.xml", writeEventJob},
     {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
-     {kListServers, 0}, NULL, NULL, NULL, writeServerJob},
+     {kListServers, 0}, findServerJob, NULL, NULL, writeServerJob},
     // Read when it is written, after the jobs before it: with -o the file one
     // of them wrote may be its configuration. Last of the task writers: with
     // -o its task is what the file ends up holding.
     {'d', 0, 4, "daynight", {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, {0, 0}, NULL,
      readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
-    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, {kListProfiles, 0}, NULL, NULL,
+    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, {kListProfiles, 0}, findProfileJob, NULL,
      NULL, writeProfileJob},
 };
 
@@ -295,6 +297,12 @@ static const TJob *selectedJob(const TRun *ptRun, int iOrder)
     return ptRun->abSelected[iJob] ? &katJobs[iJob] : NULL;
 }
 
+// The task file a job writes: the output path, else its own (null for none).
+static const char *taskPath(const TRun *ptRun, const TJob *ptJob)
+{
+    return ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask;
+}
+
 static void readConfiguration(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
@@ -306,10 +314,20 @@ static void readConfiguration(TRun *ptRun)
             const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
             readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i](), ptJob->aiFile[i]);
         }
-        if (ptJob->pfnAfterRead != NULL)
-            ptJob->pfnAfterRead(ptRun->ptStore);
     }
-    checkReferences(ptRun->ptStore);
+    // What one file names in another.
+    findReferences(ptRun->ptStore);
+}
+
+// Between the reads and the writes, once the output path is fixed: what
+// each job derives and finds for the files it writes.
+static void findBeforeWriting(TRun *ptRun)
+{
+    for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
+        const TJob *ptJob = selectedJob(ptRun, iOrder);
+        if (ptJob != NULL && ptJob->pfnFind != NULL)
+            ptJob->pfnFind(ptRun->ptStore, taskPath(ptRun, ptJob));
+    }
 }
 
 const char *composeOutputPath(const char *pszOutput, char **ppszComposed)
@@ -339,23 +357,22 @@ static int s_iLateReadFailures;
 
 // Writes a job's files to pszTask and its fixed paths; -1 when its late
 // reader found nothing to write from, else the writer's result.
-static int writeJob(const TJob *ptJob, TConfigStore *ptStore, const char *pszTask)
+static int writeJob(const TJob *ptJob, TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
     if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(ptJob->apszInput[0], ptStore) != 0) {
         s_iLateReadFailures++;
         diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
         return -1;
     }
-    return ptJob->pfnWrite(ptStore, pszTask);
+    return ptJob->pfnWrite(ptOut, ptStore, pszTask);
 }
 
 static void writeOutputs(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
         const TJob *ptJob = selectedJob(ptRun, iOrder);
-        if (ptJob == NULL)
-            continue;
-        writeJob(ptJob, ptRun->ptStore, ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask);
+        if (ptJob != NULL)
+            writeJob(ptJob, &ptRun->tOut, ptRun->ptStore, taskPath(ptRun, ptJob));
     }
 }
 
@@ -365,7 +382,10 @@ int runDayNightJob(const char *pszTask)
     if (createConfigStore(&ptStore) != 0)
         return -1;
     int iJob = findJob([](const TJob &tJob) { return tJob.cOption == 'd'; });
-    int iResult = writeJob(&katJobs[iJob], ptStore, pszTask);
+    TOutRun tOut;
+    outBeginRun(&tOut);
+    int iResult = writeJob(&katJobs[iJob], &tOut, ptStore, pszTask);
+    outFinishRun(&tOut);
     destroyConfigStore(&ptStore);
     return iResult;
 }
@@ -373,7 +393,7 @@ int runDayNightJob(const char *pszTask)
 // -n: the per-file lines alone on standard output, for a program to read;
 // whatever else the run prints there goes to standard error, unbuffered so
 // that it keeps its place among the other messages. Null when that fails.
-static FILE *beginCheckOnly(void)
+static FILE *beginCheckOnly(TOutRun *ptOut)
 {
     int iFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     FILE *pf = iFd < 0 ? NULL : fdopen(iFd, "w");
@@ -381,7 +401,7 @@ static FILE *beginCheckOnly(void)
         return NULL;
     setvbuf(stdout, NULL, _IONBF, 0);
     diagSetVerbose(1);
-    outSetCheckOnly(pf);
+    outSetCheckOnly(ptOut, pf);
     return pf;
 }
 
@@ -389,6 +409,7 @@ int driverMain(int argc, char **argv)
 {
     TRun tRun;
     memset(&tRun, 0, sizeof(tRun));
+    outBeginRun(&tRun.tOut);
 
     tRun.ptParser = xmltreeCreateParser();
     if (tRun.ptParser == NULL) {
@@ -405,23 +426,24 @@ int driverMain(int argc, char **argv)
     if (iStatus == 0 && createConfigStore(&tRun.ptStore) != 0)
         iStatus = 255;
     FILE *pfCheck = NULL;
-    if (iStatus == 0 && tRun.bCheckOnly && (pfCheck = beginCheckOnly()) == NULL)
+    if (iStatus == 0 && tRun.bCheckOnly && (pfCheck = beginCheckOnly(&tRun.tOut)) == NULL)
         iStatus = 255;
     if (iStatus == 0) {
         TRunLock tLock;
         // Without the lock another run may be writing: its files stay.
         if (runLockTake(&tLock, "/etc/conf.d/event/task", kRunLockWaitSeconds) != 0)
-            outKeepLeftovers();
+            outKeepLeftovers(&tRun.tOut);
         readConfiguration(&tRun);
         tRun.pszOutPath = composeOutputPath(tRun.szOutput, &tRun.pszComposed);
+        findBeforeWriting(&tRun);
         writeOutputs(&tRun);
-        int iFinished = outFinishRun();
+        int iFinished = outFinishRun(&tRun.tOut);
         runLockRelease(&tLock);
         destroyConfigStore(&tRun.ptStore);
         free(tRun.pszComposed);
         // Checked: 0 only when everything was read cleanly and could be
         // written whole; each report is a problem found.
-        if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures() != 0 ||
+        if (pfCheck != NULL && (fclose(pfCheck) != 0 || diagCount() != 0 || outFailures(&tRun.tOut) != 0 ||
                                 iFinished != 0 || tRun.iReadFailures != 0 || s_iLateReadFailures != 0))
             iStatus = 1;
         if (pfCheck != NULL && diagCount() != 0)

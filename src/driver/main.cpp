@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "writers/output.h"
+#include "output/output.h"
 
 int main(int argc, char **argv)
 {

@@ -110,7 +110,7 @@ static int profileEnd(TXmlTT *ptxmlTT)
 {
     const TProfile *ptProfile = (const TProfile *)readerOf(ptxmlTT)->pvCurrent;
     if (ptProfile->bEnable && strcmp(ptProfile->szPolicy, "schedule") == 0)
-        readerCheckSchedule(ptxmlTT, 127, &ptProfile->tBegin, &ptProfile->tEnd);
+        readerCheckSchedule(ptxmlTT, kEveryDay, &ptProfile->tBegin, &ptProfile->tEnd);
     return 0;
 }
 

@@ -176,7 +176,7 @@ void readerScheduleLeaf(TXmlTT *ptxmlTT, int iSel, const char *pchText, int iLen
 void readerCheckSchedule(TXmlTT *ptxmlTT, int iWeekdays, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd)
 {
     const TReader *ptReader = readerOf(ptxmlTT);
-    if ((iWeekdays & 127) == 0) {
+    if ((iWeekdays & kEveryDay) == 0) {
         readerReport(ptxmlTT, ptReader->iDaysLine != 0 ? ptReader->iDaysLine : ptReader->iItemLine,
                      "never armed: its weekday mask %d names no day", iWeekdays);
     } else if (ptBegin->iHour == ptEnd->iHour && ptBegin->iMin == ptEnd->iMin && ptBegin->iSec == ptEnd->iSec) {

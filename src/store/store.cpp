@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/textrules.h"
 #include "base/textval.h"
 
 int createConfigStore(TConfigStore **pptStore)
@@ -199,4 +200,42 @@ int storeClaimId(TConfigStore *ptStore, int iList, int iId)
         ptStore->auListHeld[iList] += blockCost(uAfter);
     }
     return iResult;
+}
+
+int eventIsSeq(const TEvent *ptEvent)
+{
+    return strcmp(ptEvent->szTrigger, "seq") == 0;
+}
+
+// The window of an event without window elements.
+static const TTriggerWindow ktImplicitWindow = {1, "", {1, 0, 0, 0, 0, 0, 0, 0}, 0};
+
+const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount)
+{
+    *piCount = 0;
+    if (ptEvent->szTrigger[0] == '\0' || eventIsSeq(ptEvent))
+        return NULL;
+    if (ptEvent->ptWindows == NULL) {
+        *piCount = 1;
+        return &ktImplicitWindow;
+    }
+    *piCount = kWindowCount;
+    return ptEvent->ptWindows;
+}
+
+int eventWritesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow)
+{
+    return ptWindow->bEnabled && isConditionName(ptEvent->szTrigger, ptWindow->szSuffix);
+}
+
+int eventInTask(const TEvent *ptEvent)
+{
+    if (eventIsSeq(ptEvent))
+        return 1;
+    int iWindows = 0;
+    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
+    for (int i = 0; i < iWindows; i++)
+        if (eventWritesCondition(ptEvent, &atWindows[i]))
+            return 1;
+    return 0;
 }

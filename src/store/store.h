@@ -93,6 +93,12 @@ struct TEvent {
     char szItem[kItemNameSize];
     int iLine;
     int iTriggerLine;
+    // What the findings (findings/) left usable: the event in the task, the
+    // windows whose condition it writes (bit i for window i) and the action
+    // slots its trigger script runs (bit a for slot a).
+    unsigned char bInTask;
+    unsigned char uConditions;
+    unsigned char uActions;
 };
 
 struct TRecording {
@@ -111,6 +117,7 @@ struct TRecording {
     char szItem[kItemNameSize];
     int iLine;
     int iFolderLine;
+    unsigned char bCardEntry;  // findings: the card script makes its folder and link
 };
 
 /// TServer::uCut: the values of a share that were longer than their field.
@@ -136,12 +143,15 @@ struct TServer {
     int iWorkgroupLine;
     int iLocationLine;
     unsigned uCut;  // kCutUser...: which of the values were cut
+    unsigned char bMounted;  // findings: the share script mounts it
 };
 
 struct TProfile {
     TProfile *ptNext;
     char szName[64];
-    int bEnable;
+    // Bytes, not ints: a profile stays within 128 bytes, a step of the heap.
+    unsigned char bEnable;
+    unsigned char bInTask;  // findings: the profile task switches it
     TTimeOfDay tBegin;
     TTimeOfDay tEnd;
     char szPolicy[16];
@@ -163,6 +173,7 @@ struct TMedia {
     int iMaxSize;
     char szItem[kItemNameSize];
     int iPrefixLine;  // of the element the prefix came from
+    unsigned char bPrefixUsable;  // findings: its prefix may stand in file names and command lines
 };
 
 enum {
@@ -215,6 +226,9 @@ struct TConfigStore {
     // run does not read it), and whether it was read whole.
     const char *apszFile[kFileCount];
     int abFileRead[kFileCount];
+    // Derived once the files are read: whether the storage service knows
+    // the autostop command (asked of the configuration daemon).
+    int bAutostop;
 };
 
 /// Allocates a zeroed store with empty media slots into *pptStore.
@@ -252,3 +266,14 @@ int storeClaimId(TConfigStore *ptStore, int iList, int iId);
 
 /// Frees one event record with the strings and window table it owns.
 void freeEvent(TEvent *ptEvent);
+
+/// What an event is in the event task, by its trigger and windows.
+/// 1 for the "seq" trigger, whose event fires on its interval and has no conditions.
+int eventIsSeq(const TEvent *ptEvent);
+/// The windows of an event in index order (one implicit window when the
+/// file gives none), or null when its trigger gives no conditions at all.
+const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount);
+/// 1 when window ptWindow of the event is enabled and names a condition element.
+int eventWritesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow);
+/// 1 when a condition can fire the event: "seq", or a window that writes its condition.
+int eventInTask(const TEvent *ptEvent);

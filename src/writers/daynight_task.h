@@ -4,6 +4,7 @@
 #pragma once
 
 struct TConfigStore;
+struct TOutRun;
 
 /// Writes the day/night task for the store's window to pszPath; -1 when the file fails.
-int writeDayNightTask(const char *pszPath, const TConfigStore *ptStore);
+int writeDayNightTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore);

@@ -2,22 +2,35 @@
 
 #include <string.h>
 
-#include "base/diag.h"
-#include "writers/emit.h"
 #include "store/store.h"
-#include "writers/escape.h"
+#include "output/escape.h"
 #include "writers/script.h"
 
 // A value inside the quotes of cQuote; a missing value is empty.
-static void writeQuoted(FILE *pf, char cQuote, const char *pszValue)
+static void writeQuoted(TOutFile *ptOut, char cQuote, const char *pszValue)
 {
-    emitChar(pf, cQuote);
+    outChar(ptOut, cQuote);
     if (pszValue != NULL)
-        writeEscaped(pf, cQuote == '"' ? kEscShellDq : kEscShellSq, pszValue);
-    emitChar(pf, cQuote);
+        outEscaped(ptOut, cQuote == '"' ? kEscShellDq : kEscShellSq, pszValue);
+    outChar(ptOut, cQuote);
 }
 
-static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptAction, const char *pszPrefix,
+// The line's end: the suffix and a newline.
+static void writeLineEnd(TOutFile *ptOut, const char *pszSuffix)
+{
+    outStr(ptOut, pszSuffix);
+    outChar(ptOut, '\n');
+}
+
+// "<prefix>/usr/bin/vexa_<name>": how every action line but autofocus begins.
+static void writeActionProgram(TOutFile *ptOut, const char *pszPrefix, const char *pszName)
+{
+    outStr(ptOut, pszPrefix);
+    outLit(ptOut, "/usr/bin/vexa_");
+    outStr(ptOut, pszName);
+}
+
+static void writeAction(TOutFile *ptOut, const TEvent *ptEvent, const TEventAction *ptAction, const char *pszPrefix,
                         const char *pszSuffix, char cQuote)
 {
     const char *pszName = ptAction->szName;
@@ -25,114 +38,132 @@ static void writeAction(FILE *pf, const TEvent *ptEvent, const TEventAction *ptA
         for (int iSource = 0; iSource < kActionSources; iSource++) {
             if (ptAction->atSource[iSource].bEnable == 0)
                 continue;
-            emitf(pf, "%s/usr/bin/vexa_%s %d %d ", pszPrefix, pszName, ptEvent->iId, iSource);
-            writeQuoted(pf, cQuote, ptAction->atSource[iSource].pszValue);
-            emitf(pf, "%s\n", pszSuffix);
+            writeActionProgram(ptOut, pszPrefix, pszName);
+            outStrIntStr(ptOut, " ", ptEvent->iId, " ");
+            outInt(ptOut, iSource);
+            outChar(ptOut, ' ');
+            writeQuoted(ptOut, cQuote, ptAction->atSource[iSource].pszValue);
+            writeLineEnd(ptOut, pszSuffix);
         }
     } else if (strcmp(pszName, "goto") == 0) {
-        emitf(pf, "%s/usr/bin/vexa_%s ", pszPrefix, pszName);
-        writeQuoted(pf, cQuote, ptAction->pszValue);
-        emitf(pf, "%s ", pszSuffix);
-        writeQuoted(pf, cQuote, ptAction->pszSync);
-        emitChar(pf, '\n');
+        writeActionProgram(ptOut, pszPrefix, pszName);
+        outChar(ptOut, ' ');
+        writeQuoted(ptOut, cQuote, ptAction->pszValue);
+        outStr(ptOut, pszSuffix);
+        outChar(ptOut, ' ');
+        writeQuoted(ptOut, cQuote, ptAction->pszSync);
+        outChar(ptOut, '\n');
     } else if (strcmp(pszName, "objtrack") == 0) {
-        emitf(pf, "%s/usr/bin/vexa_%s%s\n", pszPrefix, pszName, pszSuffix);
+        writeActionProgram(ptOut, pszPrefix, pszName);
+        writeLineEnd(ptOut, pszSuffix);
     } else if (strcmp(pszName, "autofocus") == 0) {
-        emitf(pf, "%s/usr/bin/pipecall -p /tmp/LensDriveFIFO -e %c<message><autofocus>trigger</autofocus></message>%c%s\n",
-              pszPrefix, cQuote, cQuote, pszSuffix);
+        outStr(ptOut, pszPrefix);
+        outLit(ptOut, "/usr/bin/pipecall -p /tmp/LensDriveFIFO -e ");
+        outChar(ptOut, cQuote);
+        outLit(ptOut, "<message><autofocus>trigger</autofocus></message>");
+        outChar(ptOut, cQuote);
+        writeLineEnd(ptOut, pszSuffix);
     } else {
-        emitf(pf, "%s/usr/bin/vexa_%s %d ", pszPrefix, pszName, ptEvent->iId);
-        writeQuoted(pf, cQuote, ptAction->pszValue);
-        emitf(pf, "%s\n", pszSuffix);
+        writeActionProgram(ptOut, pszPrefix, pszName);
+        outStrIntStr(ptOut, " ", ptEvent->iId, " ");
+        writeQuoted(ptOut, cQuote, ptAction->pszValue);
+        writeLineEnd(ptOut, pszSuffix);
     }
 }
 
-int writeActionLines(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszPrefix,
+int writeActionLines(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszPrefix,
                      const char *pszSuffix, char cQuote)
 {
-    // Action names and the trigger text stand as bare words: other texts get no line.
-    for (int a = 0; a < kActionSlots; a++) {
-        const TEventAction *ptAction = &ptEvent->atAction[a];
-        if (ptAction->szName[0] != '\0' && isBareWord(ptAction->szName))
-            writeAction(pf, ptEvent, ptAction, pszPrefix, pszSuffix, cQuote);
-    }
-    if (!isBareWord(ptEvent->szTrigger))
-        return 0;
+    // The actions whose name the findings let stand as a bare word; the
+    // dispatch lines of an event in the task, whose trigger is one too.
+    for (int a = 0; a < kActionSlots; a++)
+        if (ptEvent->uActions & (1u << a))
+            writeAction(ptOut, ptEvent, &ptEvent->atAction[a], pszPrefix, pszSuffix, cQuote);
     for (int iEntry = 0; iEntry < kMaskEntries; iEntry++) {
         int iMask = ptEvent->aiMediaDest[iEntry];
         if (iMask == 0)
             continue;
-        emitf(pf, "%s/usr/bin/vexa_dispatch event_i%d", pszPrefix, ptEvent->iId);
-        if (iEntry == kNoMediaSlot)
-            emitf(pf, " default default %s", ptEvent->szTrigger);
-        else
-            emitf(pf, " media_i%d %s %s", atMedia[iEntry].iId, mediaTypeName(atMedia[iEntry].iType),
-                  ptEvent->szTrigger);
+        writeActionProgram(ptOut, pszPrefix, "dispatch");
+        outStrIntStr(ptOut, " event_i", ptEvent->iId, "");
+        if (iEntry == kNoMediaSlot) {
+            outLit(ptOut, " default default ");
+        } else {
+            outStrIntStr(ptOut, " media_i", atMedia[iEntry].iId, " ");
+            outStr(ptOut, mediaTypeName(atMedia[iEntry].iType));
+            outChar(ptOut, ' ');
+        }
+        outStr(ptOut, ptEvent->szTrigger);
         for (int k = 0; k < kDestCount; k++) {
             if (!(iMask & (1 << k)))
                 continue;
             if (k == 0)
-                emitString(pf, " cf");
+                outLit(ptOut, " cf");
             else
-                emitf(pf, " server_i%d", k - 1);
+                outStrIntStr(ptOut, " server_i", k - 1, "");
         }
-        emitf(pf, "%s\n", pszSuffix);
+        writeLineEnd(ptOut, pszSuffix);
     }
     return 0;
 }
 
 // Writes one event's trigger script; 0 when it is complete on disk.
-static int writeTriggerScript(const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], const char *pszInput)
+static int writeTriggerScript(TOutRun *ptRun, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     char szPath[48];
     snprintf(szPath, sizeof(szPath), "/tmp/trigger_event%d", ptEvent->iId);
     TOutFile tOut;
-    FILE *pf = openScript(&tOut, szPath, 0, kScriptMode);
-    if (pf == NULL)
+    if (openScript(ptRun, &tOut, szPath, 0, kScriptMode) != 0)
         return -1;
-    emitf(pf, "trap \"rm -rf /mnt/ramdisk/*_evt%d;exit 1\" INT TERM\n", ptEvent->iId);
-    // The actions writeActionLines leaves out. (Its dispatch lines need a
-    // bare-word trigger, which every event in the task has.)
-    for (const TEventAction &tAction : ptEvent->atAction)
-        if (tAction.szName[0] != '\0' && !isBareWord(tAction.szName))
-            diagReportAt(pszInput, tAction.iLine, "event %s: action \"%s\" left out of %s: its name %s",
-                         ptEvent->szItem, tAction.szName, szPath, kszNotBareWord);
-    writeActionLines(pf, ptEvent, atMedia, "", "", '\'');
+    outStrIntStr(&tOut, "trap \"rm -rf /mnt/ramdisk/*_evt", ptEvent->iId, ";exit 1\" INT TERM\n");
+    writeActionLines(&tOut, ptEvent, atMedia, "", "", '\'');
     return outClose(&tOut);
 }
 
-static void writeRecorderLines(FILE *pf, const int abVideoclip[kVideoSources])
+// A recorder line up to the control element's id: "...<a>_FIFO -c '<control id=".
+static void writeRecorderControl(TOutFile *ptOut, const char *pszBefore, int a)
+{
+    outStrIntStr(ptOut, pszBefore, a, "_FIFO -c '<control id=");
+}
+
+static void writeRecorderLines(TOutFile *ptOut, const int abVideoclip[kVideoSources])
 {
     for (int a = 0; a < kVideoSources; a++) {
         int iMaxDgop = -1;
         if (abVideoclip[a]) {
-            emitf(pf,
-                  "echo \"pre-record-start name=videoclip%d videosocket=$VIDEO_%d_SOCKET audiosocket=$AUDIO_%d_SOCKET\" > $RECORDER_FIFO\n"
-                  "echo \"runcmd $FIFO_PROG -n -p $AUDIO_%d_FIFO -c '<control id=\\\"$RECORDER_ID\\\" stream=\\\"%d\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n"
-                  "echo \"runcmd $FIFO_PROG -n -p $VIDEO_%d_FIFO -c '<control id=\\\"$RECORDER_ID\\\"  stream=\\\"%d\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n",
-                  a, a, a, a, a + 1, a, a + 1);
+            outStrIntStr(ptOut, "echo \"pre-record-start name=videoclip", a, " videosocket=$VIDEO_");
+            outStrIntStr(ptOut, "", a, "_SOCKET audiosocket=$AUDIO_");
+            outStrIntStr(ptOut, "", a, "_SOCKET\" > $RECORDER_FIFO\n");
+            // The audio line, then the video line (with two blanks before its stream).
+            static const char *const kapszRuncmd[] = {"echo \"runcmd $FIFO_PROG -n -p $AUDIO_",
+                                                      "echo \"runcmd $FIFO_PROG -n -p $VIDEO_"};
+            static const char *const kapszStream[] = {"\\\"$RECORDER_ID\\\" stream=\\\"",
+                                                      "\\\"$RECORDER_ID\\\"  stream=\\\""};
+            for (int iLine = 0; iLine < 2; iLine++) {
+                writeRecorderControl(ptOut, kapszRuncmd[iLine], a);
+                outStrIntStr(ptOut, kapszStream[iLine], a + 1,
+                             "\\\"><forceCI/><output>start</output></control>'\" > $RECORDER_FIFO\n");
+            }
             iMaxDgop = 0;
         } else {
-            emitf(pf, "echo \"pre-record-stop name=videoclip%d\" > $RECORDER_FIFO\n", a);
+            outStrIntStr(ptOut, "echo \"pre-record-stop name=videoclip", a, "\" > $RECORDER_FIFO\n");
         }
-        emitf(pf,
-              "$FIFO_PROG -n -p $VIDEO_%d_FIFO -c '<control id=\"'$RECORDER_ID'\" stream=\"%d\"><maxdgop>%d</maxdgop></control>'\n",
-              a, a + 1, iMaxDgop);
+        writeRecorderControl(ptOut, "$FIFO_PROG -n -p $VIDEO_", a);
+        outStrIntStr(ptOut, "\"'$RECORDER_ID'\" stream=\"", a + 1, "\"><maxdgop>");
+        outStrIntStr(ptOut, "", iMaxDgop, "</maxdgop></control>'\n");
     }
 }
 
-int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
+int writeEventScripts(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = openScript(&tOut, pszPath, 1, kScriptMode);
-    if (pf == NULL)
+    if (openScript(ptRun, &tOut, pszPath, 1, kScriptMode) != 0)
         return -1;
     int aiUnion[kMediaSlots] = {0};
     int abSnapshot[kVideoSources] = {0};
     int abVideoclip[kVideoSources] = {0};
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         // An event whose script is not on disk counts for nothing here.
-        if (!ptEvent->bEnable || writeTriggerScript(ptEvent, ptStore->atMedia, ptStore->apszFile[kListEvents]) != 0)
+        if (!ptEvent->bEnable || writeTriggerScript(ptRun, ptEvent, ptStore->atMedia) != 0)
             continue;
         for (int iSlot = 0; iSlot < kMediaSlots; iSlot++)
             aiUnion[iSlot] |= ptEvent->aiMediaDest[iSlot];
@@ -142,23 +173,24 @@ int writeEventScripts(const char *pszPath, const TConfigStore *ptStore)
         int iSource = ptMedia->iSource;
         if (aiUnion[iSlot] == 0 || iSource < 0 || iSource >= kVideoSources)
             continue;
-        if (ptMedia->iType == kMediaTypeSnapshot && !isSafeMediaPrefix(ptMedia->szPrefix))
-            diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine, "media %s left out of %s: %s",
-                         ptMedia->szItem, pszPath, kszUnsafePrefix);
-        if (ptMedia->iType == kMediaTypeSnapshot && isSafeMediaPrefix(ptMedia->szPrefix)) {
-            emitf(pf, "$FRAMEPOOL_PROG -i i%d -s %d -n '", ptMedia->iId, iSource + 1);
-            writeEscaped(pf, kEscShellSq, ptMedia->szPrefix);
-            emitf(pf, "%s' -b %d -e 1 -a %d -d 1\n", mediaNamePattern(ptMedia), ptMedia->iPreEvent,
-                  ptMedia->iPostEvent);
+        if (ptMedia->iType == kMediaTypeSnapshot && ptMedia->bPrefixUsable) {
+            outStrIntStr(&tOut, "$FRAMEPOOL_PROG -i i", ptMedia->iId, " -s ");
+            outStrIntStr(&tOut, "", iSource + 1, " -n '");
+            outEscaped(&tOut, kEscShellSq, ptMedia->szPrefix);
+            outStr(&tOut, mediaNamePattern(ptMedia));
+            outStrIntStr(&tOut, "' -b ", ptMedia->iPreEvent, " -e 1 -a ");
+            outStrIntStr(&tOut, "", ptMedia->iPostEvent, " -d 1\n");
             abSnapshot[iSource] = 1;
         } else if (ptMedia->iType == kMediaTypeVideoClip) {
             abVideoclip[iSource] = 1;
         }
     }
-    emitString(pf, "$PARAMSET_PROG -p 99 -s \"");
-    for (int i = 0; i < kVideoSources; i++)
-        emitf(pf, "videoin_c0_s%d_snapshot=%d&", i, abSnapshot[i]);
-    emitString(pf, "\" > /dev/null\n");
-    writeRecorderLines(pf, abVideoclip);
+    outLit(&tOut, "$PARAMSET_PROG -p 99 -s \"");
+    for (int i = 0; i < kVideoSources; i++) {
+        outStrIntStr(&tOut, "videoin_c0_s", i, "_snapshot=");
+        outStrIntStr(&tOut, "", abSnapshot[i], "&");
+    }
+    outLit(&tOut, "\" > /dev/null\n");
+    writeRecorderLines(&tOut, abVideoclip);
     return outClose(&tOut);
 }

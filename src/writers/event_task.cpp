@@ -2,11 +2,9 @@
 
 #include <string.h>
 
-#include "base/diag.h"
 #include "base/textval.h"
-#include "writers/emit.h"
-#include "writers/escape.h"
-#include "writers/output.h"
+#include "output/escape.h"
+#include "output/output.h"
 #include "writers/schedule.h"
 #include "writers/taskfile.h"
 
@@ -15,59 +13,12 @@ enum {
     kStatusLists = 4,
 };
 
-// The window of an event without window elements.
-static const TTriggerWindow ktImplicitWindow = {1, "", {1, 0, 0, 0, 0, 0, 0, 0}, 0};
 
 // One status list; list 0 has one more entry for the default status.
 struct TStatusList {
     int iCount;
     char aszEntry[kStatusPieces + 1][kStatusTextMax + 1];
 };
-
-static int isSeq(const TEvent *ptEvent)
-{
-    return strcmp(ptEvent->szTrigger, "seq") == 0;
-}
-
-// The windows of an event in index order, or null when it has no conditions at all.
-static const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount)
-{
-    *piCount = 0;
-    if (ptEvent->szTrigger[0] == '\0' || isSeq(ptEvent))
-        return NULL;
-    if (ptEvent->ptWindows == NULL) {
-        *piCount = 1;
-        return &ktImplicitWindow;
-    }
-    *piCount = 2;
-    return ptEvent->ptWindows;
-}
-
-static int writesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow)
-{
-    return ptWindow->bEnabled && isConditionName(ptEvent->szTrigger, ptWindow->szSuffix);
-}
-
-// Why an enabled event that is not "seq" has no condition to be written.
-static const char *leftOutReason(const TEvent *ptEvent)
-{
-    int iWindows = 0;
-    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
-    for (int i = 0; i < iWindows; i++)
-        if (atWindows[i].bEnabled)
-            return "is not a condition name";
-    return iWindows == 0 ? "is empty" : "has no enabled window";
-}
-
-int eventConditionCount(const TEvent *ptEvent)
-{
-    int iWindows = 0;
-    const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
-    int iCount = 0;
-    for (int i = 0; i < iWindows; i++)
-        iCount += writesCondition(ptEvent, &atWindows[i]);
-    return iCount;
-}
 
 // Splits a status text at commas: runs of commas are one separator, no
 // piece is empty, the first six pieces are kept, each cut to 49 characters.
@@ -85,8 +36,14 @@ static void splitStatusText(const char *psz, TStatusList *ptList)
     }
 }
 
-int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const char *pszPath,
-                         const char *pszInput)
+// The condition element's name: the trigger text and the window's suffix.
+static void writeConditionName(TOutFile *ptOut, const TEvent *ptEvent, const TTriggerWindow *ptWindow)
+{
+    outStr(ptOut, ptEvent->szTrigger);
+    outStr(ptOut, ptWindow->szSuffix);
+}
+
+int writeEventConditions(TOutFile *ptOut, const TEvent *ptEvent, int *piCounter)
 {
     int iWindows = 0;
     const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
@@ -112,13 +69,11 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const 
 
     for (int i = 0; i < iWindows; i++) {
         const TTriggerWindow *ptWindow = &atWindows[i];
-        if (!writesCondition(ptEvent, ptWindow)) {
-            if (ptWindow->bEnabled && pszPath != NULL)
-                diagReportAt(pszInput, ptWindow->iLine, "event %s: condition \"%s%s\" left out of %s: not a name",
-                             ptEvent->szItem, ptEvent->szTrigger, ptWindow->szSuffix, pszPath);
+        if (!(ptEvent->uConditions & (1u << i)))
             continue;
-        }
-        emitf(pf, "<%s%s condition=\"%d\">", ptEvent->szTrigger, ptWindow->szSuffix, (*piCounter)++);
+        outChar(ptOut, '<');
+        writeConditionName(ptOut, ptEvent, ptWindow);
+        outStrIntStr(ptOut, " condition=\"", (*piCounter)++, "\">");
         for (int j = 0; j < kStatusBits; j++) {
             if (!ptWindow->aiStatus[j])
                 continue;
@@ -129,49 +84,59 @@ int writeEventConditions(FILE *pf, const TEvent *ptEvent, int *piCounter, const 
             else if (bVolAlarm)
                 ptList = &atLists[i];
             for (int e = 0; ptList != NULL && e < ptList->iCount; e++) {
-                emitf(pf, "<status id=\"%d\">", j);
-                writeEscaped(pf, kEscXml, ptList->aszEntry[e]);
-                emitString(pf, "</status>");
+                outStrIntStr(ptOut, "<status id=\"", j, "\">");
+                outEscaped(ptOut, kEscXml, ptList->aszEntry[e]);
+                outLit(ptOut, "</status>");
             }
         }
-        emitf(pf, "</%s%s>\n", ptEvent->szTrigger, ptWindow->szSuffix);
+        outLit(ptOut, "</");
+        writeConditionName(ptOut, ptEvent, ptWindow);
+        outLit(ptOut, ">\n");
     }
     return 0;
 }
 
-int writeEventElement(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
+int writeEventElement(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots], int iFirst, int iLast,
                       int iSchedule)
 {
-    int bSeq = isSeq(ptEvent);
+    int bSeq = eventIsSeq(ptEvent);
     // Without a condition of its own the event would name the next event's one.
     if (!bSeq && iLast < iFirst)
         return -1;
-    emitf(pf, "<event id=\"%d\"><description>", ptEvent->iId);
-    writeEscaped(pf, kEscXml, ptEvent->szName);
-    emitf(pf, "</description>\n<scheduleno>%d</scheduleno>", iSchedule);
+    outStrIntStr(ptOut, "<event id=\"", ptEvent->iId, "\"><description>");
+    outEscaped(ptOut, kEscXml, ptEvent->szName);
+    outStrIntStr(ptOut, "</description>\n<scheduleno>", iSchedule, "</scheduleno>");
     int iDelay = ptEvent->iDelay;
     if (bSeq) {
         iDelay = ptEvent->iInterval > 0 ? ptEvent->iInterval : 60;
     } else {
-        emitf(pf, "<condition>c%d", iFirst);
+        outStrIntStr(ptOut, "<condition>c", iFirst, "");
         for (int n = iFirst + 1; n <= iLast; n++)
-            emitf(pf, " or c%d", n);
-        emitString(pf, "</condition>");
+            outStrIntStr(ptOut, " or c", n, "");
+        outLit(ptOut, "</condition>");
     }
-    emitf(pf, "<delay>%d</delay><trylater>0</trylater><priority>", iDelay);
-    writeEscaped(pf, kEscXml, ptEvent->szPriority);
-    emitString(pf, "</priority>\n");
-    writeMediaFunctions(pf, ptEvent, atMedia);
-    emitf(pf, "<process>/tmp/trigger_event%d</process>\n</event>\n", ptEvent->iId);
+    outStrIntStr(ptOut, "<delay>", iDelay, "</delay><trylater>0</trylater><priority>");
+    outEscaped(ptOut, kEscXml, ptEvent->szPriority);
+    outLit(ptOut, "</priority>\n");
+    writeMediaFunctions(ptOut, ptEvent, atMedia);
+    outStrIntStr(ptOut, "<process>/tmp/trigger_event", ptEvent->iId, "</process>\n</event>\n");
     return 0;
 }
 
-int writeMediaFunctions(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
+// "<kind>_m<media>_evt<event>", a medium's folder for one event.
+static void writeMediaFolder(TOutFile *ptOut, const char *pszKind, int iMediaId, int iEventId)
+{
+    outStr(ptOut, pszKind);
+    outStrIntStr(ptOut, "_m", iMediaId, "_evt");
+    outInt(ptOut, iEventId);
+}
+
+int writeMediaFunctions(TOutFile *ptOut, const TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 {
     int iEventId = ptEvent->iId;
     for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
         const TMedia *ptMedia = &atMedia[iSlot];
-        if (ptEvent->aiMediaDest[iSlot] == 0 || !isSafeMediaPrefix(ptMedia->szPrefix))
+        if (ptEvent->aiMediaDest[iSlot] == 0 || !ptMedia->bPrefixUsable)
             continue;
         int iMediaId = ptMedia->iId;
         int bSnapshot = ptMedia->iType == kMediaTypeSnapshot;
@@ -179,81 +144,48 @@ int writeMediaFunctions(FILE *pf, const TEvent *ptEvent, const TMedia atMedia[kM
                             ptMedia->iSource < kVideoSources))
             continue;
         // Both begin with the medium's folder and a pipecall.
-        emitf(pf, "<function>mkdir /mnt/ramdisk/%s_m%d_evt%d</function>\n<function>pipecall -",
-              bSnapshot ? "snapshot" : "videoclip", iMediaId, iEventId);
+        outLit(ptOut, "<function>mkdir /mnt/ramdisk/");
+        writeMediaFolder(ptOut, bSnapshot ? "snapshot" : "videoclip", iMediaId, iEventId);
+        outLit(ptOut, "</function>\n<function>pipecall -");
         if (bSnapshot) {
-            emitf(pf,
-                  "p /var/run/framepool/controlfifo.i%d -c \"&lt;control&gt;"
-                  "&lt;snapshotto&gt;/mnt/ramdisk/snapshot_m%d_evt%d&lt;/snapshotto&gt;&lt;/control&gt;\""
-                  "</function>\n",
-                  iMediaId, iMediaId, iEventId);
+            outStrIntStr(ptOut, "p /var/run/framepool/controlfifo.i", iMediaId,
+                         " -c \"&lt;control&gt;&lt;snapshotto&gt;/mnt/ramdisk/");
+            writeMediaFolder(ptOut, "snapshot", iMediaId, iEventId);
+            outLit(ptOut, "&lt;/snapshotto&gt;&lt;/control&gt;\"</function>\n");
         } else {
             // The prefix stands in a double-quoted shell word inside XML text.
             char szPrefix[2 * sizeof(ptMedia->szPrefix)];
             escapeText(kEscShellDq, ptMedia->szPrefix, szPrefix, sizeof(szPrefix));
-            emitf(pf,
-                  "f -p /tmp/capturepipe -r \"pre-record-write name=videoclip%d "
-                  "pretime=%d length=%d maxsize=%d filename=\\\"",
-                  ptMedia->iSource, ptMedia->iPreEvent, ptMedia->iPostEvent, ptMedia->iMaxSize);
-            writeEscaped(pf, kEscXml, szPrefix);
-            emitf(pf, "%s\\\" location=/mnt/ramdisk/videoclip_m%d_evt%d appname=media_i%d\\n\"</function>\n",
-                  mediaNamePattern(ptMedia), iMediaId, iEventId, iMediaId);
+            outStrIntStr(ptOut, "f -p /tmp/capturepipe -r \"pre-record-write name=videoclip", ptMedia->iSource,
+                         " pretime=");
+            outStrIntStr(ptOut, "", ptMedia->iPreEvent, " length=");
+            outStrIntStr(ptOut, "", ptMedia->iPostEvent, " maxsize=");
+            outStrIntStr(ptOut, "", ptMedia->iMaxSize, " filename=\\\"");
+            outEscaped(ptOut, kEscXml, szPrefix);
+            outStr(ptOut, mediaNamePattern(ptMedia));
+            outLit(ptOut, "\\\" location=/mnt/ramdisk/");
+            writeMediaFolder(ptOut, "videoclip", iMediaId, iEventId);
+            outStrIntStr(ptOut, " appname=media_i", iMediaId, "\\n\"</function>\n");
         }
     }
     return 0;
 }
 
-void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
-{
-    for (int k = 0; k < kDestCount; k++)
-        if (ptEvent->atDest[k].bEnable == 1)
-            ptEvent->aiMediaDest[findMediaSlot(atMedia, ptEvent->atDest[k].iMedia)] |= 1 << k;
-}
-
-// An enabled event is in the task when a condition can fire it.
-static int isInTask(const TEvent *ptEvent)
-{
-    return isSeq(ptEvent) || eventConditionCount(ptEvent) > 0;
-}
-
-void computeEventMasks(TConfigStore *ptStore)
-{
-    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
-        if (ptEvent->bEnable && isInTask(ptEvent))
-            computeMediaDest(ptEvent, ptStore->atMedia);
-}
-
-int writeEventTask(const char *pszPath, const TConfigStore *ptStore)
+int writeEventTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore)
 {
     TOutFile tOut;
-    FILE *pf = openTask(&tOut, pszPath, kEventMaxProcess);
-    if (pf == NULL)
+    if (openTask(ptRun, &tOut, pszPath, kEventMaxProcess) != 0)
         return -1;
     int iSchedules = 0;
     int iConditions = 0;
-    const char *pszInput = ptStore->apszFile[kListEvents];
     for (const TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
-        // An event that no condition can fire is left out of the task whole.
-        if (!ptEvent->bEnable)
+        if (!ptEvent->bEnable || !ptEvent->bInTask)
             continue;
-        if (!isInTask(ptEvent)) {
-            diagReportAt(pszInput, ptEvent->iTriggerLine != 0 ? ptEvent->iTriggerLine : ptEvent->iLine,
-                         "event %s left out of %s: its trigger \"%s\" %s", ptEvent->szItem, pszPath,
-                         ptEvent->szTrigger, leftOutReason(ptEvent));
-            continue;
-        }
-        for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
-            const TMedia *ptMedia = &ptStore->atMedia[iSlot];
-            if (ptEvent->aiMediaDest[iSlot] != 0 && !isSafeMediaPrefix(ptMedia->szPrefix))
-                diagReportAt(ptStore->apszFile[kFileMedia], ptMedia->iPrefixLine,
-                             "media %s left out of %s for event %s: %s", ptMedia->szItem, pszPath, ptEvent->szItem,
-                             kszUnsafePrefix);
-        }
-        writeSchedule(pf, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
+        writeSchedule(&tOut, ptEvent->iWeekdays, &ptEvent->tBegin, &ptEvent->tEnd, &iSchedules);
         int iFirst = iConditions;
-        writeEventConditions(pf, ptEvent, &iConditions, pszPath, pszInput);
-        writeEventElement(pf, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
+        writeEventConditions(&tOut, ptEvent, &iConditions);
+        writeEventElement(&tOut, ptEvent, ptStore->atMedia, iFirst, iConditions - 1, iSchedules - 1);
     }
-    writeTaskEnd(pf);
+    writeTaskEnd(&tOut);
     return outClose(&tOut);
 }

@@ -4,7 +4,8 @@
 // day and night mode. Returns 0, or -1 when the file cannot be written.
 #pragma once
 
+#include "output/output.h"
 #include "store/store.h"
 
 /// Writes the profile task file at pszPath (a device path) from the store's profiles.
-int writeProfileTask(const char *pszPath, const TConfigStore *ptStore);
+int writeProfileTask(TOutRun *ptRun, const char *pszPath, const TConfigStore *ptStore);

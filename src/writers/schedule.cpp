@@ -1,7 +1,6 @@
 #include "writers/schedule.h"
 
 #include "base/timeofday.h"
-#include "writers/emit.h"
 
 void weekdayList(int iMask, char *pszList)
 {
@@ -29,38 +28,52 @@ static int isTime(const TTimeOfDay *ptTime, int iHour, int iMin, int iSec)
     return ptTime->iHour == iHour && ptTime->iMin == iMin && ptTime->iSec == iSec;
 }
 
-int writeSchedule(FILE *pf, int iMask, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd,
+// "hh:mm:ss", each part as "%02d".
+static void writeTime(TOutFile *ptOut, const TTimeOfDay *ptTime)
+{
+    outInt2(ptOut, ptTime->iHour);
+    outChar(ptOut, ':');
+    outInt2(ptOut, ptTime->iMin);
+    outChar(ptOut, ':');
+    outInt2(ptOut, ptTime->iSec);
+}
+
+static void writeWeekdays(TOutFile *ptOut, int iMask)
+{
+    char szList[16];
+    weekdayList(iMask, szList);
+    outLit(ptOut, "<weekday>");
+    outStr(ptOut, szList);
+    outLit(ptOut, "</weekday>");
+}
+
+int writeSchedule(TOutFile *ptOut, int iMask, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd,
                   int *piCounter)
 {
     unsigned uBegin = secondsOfDay(ptBegin);
     unsigned uEnd = secondsOfDay(ptEnd);
-    int iId = (*piCounter)++;
-    char szList[16];
-
-    emitf(pf, "<schedule id=\"%d\"><duration>", iId);
-    weekdayList(iMask, szList);
+    outStrIntStr(ptOut, "<schedule id=\"", (*piCounter)++, "\"><duration>");
+    writeWeekdays(ptOut, iMask);
+    outLit(ptOut, "<time>");
     if (uBegin < uEnd) {
-        emitf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d-%02d:%02d:%02d</time>", szList,
-              ptBegin->iHour, ptBegin->iMin, ptBegin->iSec, ptEnd->iHour, ptEnd->iMin, ptEnd->iSec);
+        writeTime(ptOut, ptBegin);
+        outChar(ptOut, '-');
+        writeTime(ptOut, ptEnd);
     } else if (uBegin == uEnd) {
-        emitf(pf, "<weekday>%s</weekday><time>%02d:%02d:%02d</time>", szList, ptEnd->iHour,
-              ptEnd->iMin, ptEnd->iSec);
+        writeTime(ptOut, ptEnd);
     } else {
-        emitf(pf, "<weekday>%s</weekday>", szList);
-        if (isTime(ptBegin, 23, 59, 59))
-            emitf(pf, "<time>23:59:59</time>");
-        else
-            emitf(pf, "<time>%02d:%02d:%02d-23:59:59</time>", ptBegin->iHour, ptBegin->iMin,
-                  ptBegin->iSec);
-        int iShifted = ((iMask & 0x7f) >> 1) | ((iMask & 1) << 6);
-        weekdayList(iShifted, szList);
-        emitf(pf, "</duration><duration><weekday>%s</weekday>", szList);
-        if (isTime(ptEnd, 0, 0, 0))
-            emitf(pf, "<time>00:00:00</time>");
-        else
-            emitf(pf, "<time>00:00:00-%02d:%02d:%02d</time>", ptEnd->iHour, ptEnd->iMin,
-                  ptEnd->iSec);
+        if (!isTime(ptBegin, 23, 59, 59)) {
+            writeTime(ptOut, ptBegin);
+            outChar(ptOut, '-');
+        }
+        outLit(ptOut, "23:59:59</time></duration><duration>");
+        writeWeekdays(ptOut, ((iMask & kEveryDay) >> 1) | ((iMask & 1) << 6));
+        outLit(ptOut, "<time>00:00:00");
+        if (!isTime(ptEnd, 0, 0, 0)) {
+            outChar(ptOut, '-');
+            writeTime(ptOut, ptEnd);
+        }
     }
-    emitf(pf, "</duration></schedule>\n");
+    outLit(ptOut, "</time></duration></schedule>\n");
     return 0;
 }

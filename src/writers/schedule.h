@@ -3,15 +3,12 @@
 // writeSchedule writes one element and advances the caller's counter.
 #pragma once
 
-#include <stdio.h>
+#include "output/output.h"
 
-struct TTimeOfDay;
-
-/// The weekday mask of every day.
-enum { kEveryDay = 127 };
+#include "base/timeofday.h"
 
 /// Writes the weekday list of a mask ("0,1,2" ...) into a 16-byte buffer.
 void weekdayList(int iMask, char *pszList);
 /// Writes one schedule element with id *piCounter and adds one to *piCounter.
-int writeSchedule(FILE *pf, int iMask, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd,
+int writeSchedule(TOutFile *ptOut, int iMask, const TTimeOfDay *ptBegin, const TTimeOfDay *ptEnd,
                   int *piCounter);

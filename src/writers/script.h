@@ -3,13 +3,11 @@
 // the first byte; the caller writes the rest and completes it with outClose.
 #pragma once
 
-#include <stdio.h>
-
-#include "writers/output.h"
+#include "output/output.h"
 
 enum { kScriptMode = 0744, kSecretScriptMode = 0700 };
 
 /// Creates the script at pszPath and writes "#!/bin/sh\n", then with
-/// bSourcing the line sourcing the device's shell library. Returns the
-/// stream, or null after "can't open %s".
-FILE *openScript(TOutFile *ptOut, const char *pszPath, int bSourcing, int iMode);
+/// bSourcing the line sourcing the device's shell library. 0, or -1 after
+/// "can't open %s".
+int openScript(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, int bSourcing, int iMode);

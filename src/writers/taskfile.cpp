@@ -1,18 +1,16 @@
 #include "writers/taskfile.h"
 
-#include "writers/emit.h"
-
-FILE *openTask(TOutFile *ptOut, const char *pszPath, int iMaxProcess)
+int openTask(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, int iMaxProcess)
 {
-    FILE *pf = outOpen(ptOut, pszPath, kOutTask, kTaskFileMode);
-    if (pf == NULL)
-        return NULL;
-    emitf(pf, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\"><maxprocess>%d</maxprocess>\n",
-          iMaxProcess);
-    return pf;
+    if (outOpen(ptRun, ptOut, pszPath, kOutTask, kTaskFileMode) != 0)
+        return -1;
+    outStrIntStr(ptOut,
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><eventmgr version=\"0102\"><maxprocess>",
+                 iMaxProcess, "</maxprocess>\n");
+    return 0;
 }
 
-void writeTaskEnd(FILE *pf)
+void writeTaskEnd(TOutFile *ptOut)
 {
-    emitString(pf, "</eventmgr>\n");
+    outLit(ptOut, "</eventmgr>\n");
 }

@@ -4,15 +4,13 @@
 // writes the closing line. The caller completes the file with outClose.
 #pragma once
 
-#include <stdio.h>
-
-#include "writers/output.h"
+#include "output/output.h"
 
 enum { kTaskFileMode = 0666 };  // a new task file's bits, under the umask
 
 /// Creates the task file at pszPath and writes the declaration,
-/// "<eventmgr version="0102">" and the maxprocess element. Returns the
-/// stream, or null after "can't open %s".
-FILE *openTask(TOutFile *ptOut, const char *pszPath, int iMaxProcess);
+/// "<eventmgr version="0102">" and the maxprocess element. 0, or -1 after
+/// "can't open %s".
+int openTask(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, int iMaxProcess);
 /// Writes "</eventmgr>" and a newline.
-void writeTaskEnd(FILE *pf);
+void writeTaskEnd(TOutFile *ptOut);

@@ -286,4 +286,51 @@ TEST(BoundedMemory, FiveThousandRecordsOfEachListReadWhole)
                           std::to_string(mib(tRun.lMaxRssKb)) + " MiB, every record read");
 }
 
+// The worst case of a boot run on a camera: every list filled to its share,
+// the IR filter file nested as deep as the value library's parser goes, and
+// the run repeated on the same configuration, so that every old file (the
+// event task past 8 MiB among them) is compared with what is rendered.
+// Every buffer, both parsers and the allocator's overhead stay within 64 MiB.
+TEST(BoundedMemory, FullSharesDeepFilterFileAndAnUnchangedRerun)
+{
+    sandbox::Dir tDir;
+    std::vector<std::string> asGen =
+        sandbox::programCommand(std::string(sandbox::kBuildDir) + "/bench_gen", "bench_gen");
+    std::string sGen = asGen[0];
+    asGen.insert(asGen.end(), {"20000", tDir.path()});
+    ASSERT_EQ(sandbox::spawnAndWait(sGen, asGen, tDir.path(), 022, 1, 2), 0);
+    // Names the task writes five times as long: the event task past 8 MiB.
+    const char kszEvents[] = "etc/conf.d/event/event.xml";
+    std::string sAmps;
+    for (int i = 0; i < 200; i++)
+        sAmps += "&amp;";
+    tDir.write(kszEvents, std::regex_replace(tDir.read(kszEvents), std::regex("<name>[^<]*</name>"),
+                                             "<name>" + sAmps + "</name>"));
+    std::string sDusk = "<root><dusksetting>";
+    for (int i = 0; i < kDepth; i++)
+        sDusk += "<d>";
+    for (int i = 0; i < kDepth; i++)
+        sDusk += "</d>";
+    tDir.write(kszDuskFile, sDusk + "</dusksetting></root>\n");
+    const std::vector<std::string> kasBoot = {"-e", "-r", "-s", "-d"};
+    hostile::Measured tFirst = hostile::runUnderTime(tDir.path(), kasBoot, kTimeLimit);
+    ASSERT_FALSE(tFirst.bTimedOut);
+    ASSERT_EQ(tFirst.iStatus, 0);
+    // Each list was filled: its reader stopped at its share.
+    int iStops = 0;
+    withoutMemoryStops(tFirst.sErr, &iStops);
+    EXPECT_EQ(iStops, 3) << tFirst.sErr.substr(0, 2000);
+    EXPECT_GT(tDir.read("etc/conf.d/event/task/event_task.xml").size(), 8u << 20);
+    hostile::Measured tAgain = hostile::runUnderTime(tDir.path(), kasBoot, kTimeLimit);
+    ASSERT_FALSE(tAgain.bTimedOut);
+    ASSERT_EQ(tAgain.iStatus, 0);
+    long lPeakKb = std::max(tFirst.lMaxRssKb, tAgain.lMaxRssKb);
+    EXPECT_LE(lPeakKb, (64 << 10) + kExtraMemoryKb) << "peak resident memory " << lPeakKb << " KiB";
+#if !defined(PLANFORGE_CROSS) && !defined(PLANFORGE_SANITIZED)
+    hostile::reportFigure("bounded memory, boot run with every list full, the filter file nested " +
+                          std::to_string(kDepth) + " deep and an unchanged re-run: peak " +
+                          std::to_string(mib(lPeakKb)) + " MiB (goal 64 MiB)");
+#endif
+}
+
 }  // namespace

@@ -659,4 +659,85 @@ TEST(CheckOnly, TraceShowsNoWriteSideCall)
 #endif
 }
 
+// A task file bind-mounted in place from another file system, as read-only
+// firmware images put theirs: no rename replaces it (EBUSY). -n says so
+// with the run's reason, and the run reports it and leaves the mounted file
+// as it is.
+TEST(CheckOnly, TaskFileThatIsAMountPoint)
+{
+    auto ptDir = sandbox::exampleTree();
+    ASSERT_EQ(ptDir->run({"-e"}).iStatus, 0);
+    ptDir->mkdirs("firmware");
+    const std::string sTask = ptDir->abs("etc/conf.d/event/task/event_task.xml");
+    auto quoted = [](const std::string &sWord) { return "'" + hostile::shellQuoted(sWord) + "'"; };
+    std::string sProgram;
+    for (const std::string &sWord : sandbox::programCommand(sandbox::kSandboxBin, "planforge"))
+        sProgram += quoted(sWord) + " ";
+    const std::string sAt = ptDir->path() + "-mount";
+    std::string sScript = "mount -t tmpfs tmpfs " + quoted(ptDir->abs("firmware")) + " || exit 99\necho firmware >" +
+                          quoted(ptDir->abs("firmware/task.xml")) + "\nmount --bind " +
+                          quoted(ptDir->abs("firmware/task.xml")) + " " + quoted(sTask) + " || exit 99\ncd " + quoted(ptDir->path()) + "\n" + sProgram + "-n -e >" +
+                          quoted(sAt + ".checkout") + " 2>" + quoted(sAt + ".checkerr") +
+                          "; echo $? >" + quoted(sAt + ".checkstatus") + "\n" + sProgram + "-e 2>" +
+                          quoted(sAt + ".runerr") + "; echo $? >" + quoted(sAt + ".runstatus") + "\ncat " +
+                          quoted(sTask) + " >" + quoted(sAt + ".after") + "\n";
+    // As root a mount namespace of its own; as another user within a user namespace.
+    std::vector<std::string> asUnshare = {"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c", sScript};
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int iStatus = sandbox::spawnAndWait("unshare", asUnshare, "/", 022, iNull, iNull);
+    close(iNull);
+    if (iStatus != 0)
+        GTEST_SKIP() << "no private mount namespace for a bind mount here (unshare " << asUnshare[1] << ": " << iStatus
+                     << ")";
+    const std::string sShown = "/etc/conf.d/event/task/event_task.xml";
+    std::vector<std::string> asCheck = lines(sandbox::readFile(sAt + ".checkout"));
+    ASSERT_FALSE(asCheck.empty());
+    EXPECT_EQ(asCheck[0], sShown + ": cannot be written: " + strerror(EBUSY));
+    EXPECT_EQ(sandbox::readFile(sAt + ".checkstatus"), "1\n");
+    EXPECT_NE(sandbox::readFile(sAt + ".checkerr").find("can't write " + sShown + "\n"), std::string::npos);
+    EXPECT_EQ(sandbox::readFile(sAt + ".runerr"), "can't write " + sShown + "\n");
+    EXPECT_EQ(sandbox::readFile(sAt + ".runstatus"), "0\n");
+    EXPECT_EQ(sandbox::readFile(sAt + ".after"), "firmware\n");
+    for (const char *pszEnd : {".checkout", ".checkerr", ".checkstatus", ".runerr", ".runstatus", ".after"})
+        unlink((sAt + pszEnd).c_str());
+}
+
+// Without getrandom (kernels before 3.17, or before the pool is ready) the
+// digest's point comes from /dev/urandom, as the temporary names do: a
+// fixed, known point would let chosen content pass for the old one.
+TEST(CheckOnly, DigestKeyWithoutGetrandomComesFromUrandom)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "strace cannot trace a program under the emulator";
+#else
+    auto ptDir = sandbox::exampleTree();
+    std::string sTrace = ptDir->path() + "-trace";
+    // Two task files at one -o name: the second is compared by its digest.
+    std::vector<std::string> asCommand = {"strace", "-f", "-qq", "-y", "-o", sTrace, "-e", "trace=getrandom,read",
+                                          "-e", "inject=getrandom:error=ENOSYS", sandbox::kSandboxBin, "-n", "-e",
+                                          "-r", "-o", "/x.xml"};
+    int iNull = open("/dev/null", O_WRONLY);
+    int iStatus = sandbox::spawnAndWait("strace", asCommand, ptDir->path(), 022, iNull, iNull, sandbox::tracedEnvironment());
+    close(iNull);
+    ASSERT_NE(iStatus, 127) << "strace is needed (scripts/install-deps.sh)";
+    std::string sCalls = sandbox::readFile(sTrace);
+    unlink(sTrace.c_str());
+    EXPECT_NE(sCalls.find("getrandom("), std::string::npos) << sCalls;
+    // The libraries read their own salts there too, a few words at most:
+    // the program's pool is the read that asks for more.
+    bool bPoint = false;
+    for (const std::string &sLine : lines(sCalls)) {
+        size_t uAt = sLine.find("read(");
+        if (uAt == std::string::npos || sLine.find("</dev/urandom>", uAt) == std::string::npos)
+            continue;
+        size_t uComma = sLine.rfind(", ");
+        size_t uClose = sLine.find(')', uComma);
+        if (uComma != std::string::npos && uClose != std::string::npos &&
+            std::stoul(sLine.substr(uComma + 2, uClose - uComma - 2)) > 64)
+            bPoint = true;
+    }
+    EXPECT_TRUE(bPoint) << sCalls;
+#endif
+}
+
 }  // namespace

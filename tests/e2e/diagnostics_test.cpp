@@ -188,6 +188,17 @@ const std::vector<Case> &cases()
          1, {"etc/conf.d/event/task/camera01_daynight_task_for_inspection_2", "Day mode", true}},
         {"OutputDirectoryMissing", [](const Dir &d) { sandbox::removeTree(d.abs("tmp")); }, {"-s"},
          {"planforge: /tmp/pre_server: cannot be written: " + kNoEntry}, 1, kNoEffect},
+        // Findings are made between the reads and the writes: an event left
+        // out of a task file that cannot be made is still told.
+        {"EventLeftOutOfATaskThatCannotBeWritten",
+         [](const Dir &d) {
+             change(d, kEvent, ">motion<", ">motion detect<");
+             sandbox::removeTree(d.abs("etc/conf.d/event/task"));
+         },
+         {"-e"},
+         {kAtEvent + "9: event i0" + kOutTask + ": its trigger \"motion detect\" is not a condition name",
+          "planforge: /etc/conf.d/event/task/event_task.xml: cannot be written: " + kNoEntry},
+         1, {"tmp/trigger_event0", "vexa_dispatch", false}},
         {"OutputIsADirectory", [](const Dir &d) { d.mkdirs("etc/conf.d/event/task/daynight_task.xml"); }, {"-d"},
          {"planforge: /etc/conf.d/event/task/daynight_task.xml: cannot be written: " + std::string(strerror(EISDIR))},
          1, kNoEffect},

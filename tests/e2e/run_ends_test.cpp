@@ -219,7 +219,7 @@ TEST_P(RunLock, ARunWaitsForTheLockThenReadsTheConfigurationAsItIs)
     EXPECT_EQ(outputsOf(*ptDir), mWant);
 }
 
-// Run A writes the event task, then waits on a daemon that does not answer;
+// Run A has read every file, then waits on a daemon that does not answer;
 // meanwhile the configuration changes and run B starts. B must not write
 // between A's files: afterwards every file is as after A, then B.
 TEST_P(RunLock, OverlappingRunsTakeTurns)
@@ -232,15 +232,14 @@ TEST_P(RunLock, OverlappingRunsTakeTurns)
     for (const char *pszFile : {"tmp/pre_server", "etc/conf.d/event/task/event_task.xml",
                                 "etc/conf.d/event/task/daynight_task.xml"})
         ASSERT_NE(mA[pszFile], mB[pszFile]) << pszFile;
-    std::map<std::string, std::string> mEventJob = serialOutputs({"-e"}, {});
 
     std::unique_ptr<Dir> ptDir = deviceTree(GetParam());
     ParamDaemon tDaemon(ptDir->path(), kDaemonTree, {"-S"});
     pid_t iA = hostile::startProgram(ptDir->path(), kasAllJobs);
     ASSERT_TRUE(waitFor([&] { return tDaemon.log().find("request") != std::string::npos; }));
-    // While A waits, the event job's files are all there is: the recording
-    // task's file is not opened before the daemon has answered.
-    EXPECT_EQ(namesOf(outputsOf(*ptDir)), namesOf(mEventJob));
+    // While A waits, nothing is written: the daemon is asked once every
+    // file is read, before the first output is opened.
+    EXPECT_EQ(namesOf(outputsOf(*ptDir)), std::vector<std::string>{});
     changeConfiguration(*ptDir);
     pid_t iB = hostile::startProgram(ptDir->path(), kasB);
     EXPECT_EQ(waitLimited(iA), 0);
@@ -250,6 +249,32 @@ TEST_P(RunLock, OverlappingRunsTakeTurns)
 
 INSTANTIATE_TEST_SUITE_P(TaskDirectory, RunLock, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &t) { return t.param ? "Linked" : "Itself"; });
+
+// The program with asArgs under strace, its first fsync held for iSeconds.
+std::vector<std::string> slowedAtFirstSync(int iSeconds, const std::vector<std::string> &asArgs)
+{
+    std::vector<std::string> as = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                   "inject=fsync:delay_enter=" + std::to_string(iSeconds * 1000000) + ":when=1",
+                                   sandbox::kSandboxBin};
+    as.insert(as.end(), asArgs.begin(), asArgs.end());
+    return as;
+}
+
+// A file beside the tree that a run's standard error goes to.
+struct ErrFile {
+    std::string sPath;
+    int iFd;
+    explicit ErrFile(const std::string &s)
+        : sPath(s), iFd(open(s.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+    ~ErrFile() { unlink(sPath.c_str()); }
+    std::string text()
+    {
+        if (iFd >= 0)
+            close(iFd);
+        iFd = -1;
+        return sandbox::readFile(sPath);
+    }
+};
 
 // Run A holds the lock and is slowed in its first file sync (slow flash)
 // past the wait of run B, which then goes on without the lock on the second
@@ -265,15 +290,11 @@ TEST(RunLockGivenUp, TheRunWithoutTheLockRemovesNothingOfTheHolders)
     std::map<std::string, std::string> mWant = serialOutputs(kasJobs, {});
     std::unique_ptr<Dir> ptDir = deviceTree(true);
     std::string sTaskDir = ptDir->abs("etc/conf.d/event/task");
-    std::string sErrA = ptDir->path() + "-errA", sErrB = ptDir->path() + "-errB";
-    int iErrA = open(sErrA.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int iErrB = open(sErrB.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ErrFile tErrA(ptDir->path() + "-errA"), tErrB(ptDir->path() + "-errB");
     int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     // Past B's 30 s by 4 s.
-    std::vector<std::string> asA = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                    "inject=fsync:delay_enter=34000000:when=1", sandbox::kSandboxBin};
-    asA.insert(asA.end(), kasJobs.begin(), kasJobs.end());
-    pid_t iA = sandbox::spawnProcess("strace", asA, ptDir->path(), 022, iNull, iErrA, sandbox::tracedEnvironment());
+    pid_t iA = sandbox::spawnProcess("strace", slowedAtFirstSync(34, kasJobs), ptDir->path(), 022, iNull, tErrA.iFd,
+                                     sandbox::tracedEnvironment());
     auto tempOfA = [&] {
         for (const auto &[sRel, sContent] : sandbox::listTree(sTaskDir))
             if (sRel.size() > 4 && sRel.compare(sRel.size() - 4, 4, ".tmp") == 0)
@@ -287,18 +308,54 @@ TEST(RunLockGivenUp, TheRunWithoutTheLockRemovesNothingOfTheHolders)
     std::string sPathB = asB[0];
     asB.push_back("-v");
     asB.insert(asB.end(), kasJobs.begin(), kasJobs.end());
-    pid_t iB = sandbox::spawnProcess(sPathB, asB, ptDir->path(), 022, iNull, iErrB);
-    close(iErrA);
-    close(iErrB);
+    pid_t iB = sandbox::spawnProcess(sPathB, asB, ptDir->path(), 022, iNull, tErrB.iFd);
     close(iNull);
     EXPECT_EQ(waitLimited(iB, 40), 0);
     EXPECT_EQ(waitLimited(iA, 20), 0);
-    EXPECT_EQ(sandbox::readFile(sErrA), "") << "run A failed";
-    EXPECT_EQ(sandbox::readFile(sErrB),
+    EXPECT_EQ(tErrA.text(), "") << "run A failed";
+    EXPECT_EQ(tErrB.text(),
               "/etc/conf.d/event/task still locked after 30 s: going on without the lock\n"
               "planforge: /etc/conf.d/event/task: " + sTempOfA + " not removed: the run goes on without the lock\n");
-    unlink(sErrA.c_str());
-    unlink(sErrB.c_str());
+    EXPECT_EQ(outputsOf(*ptDir), mWant);
+#endif
+}
+
+// The other way round: run A holds the lock past B's 30 s and ends while B,
+// which went on without the lock, is still writing a temporary file of the
+// program's naming and of the same user. A's sweep must leave it alone, so
+// that B's rename succeeds: afterwards every file is of one generation, B's.
+TEST(RunLockGivenUp, TheHolderRemovesNothingTheRunWithoutTheLockWrites)
+{
+#ifdef PLANFORGE_CROSS
+    GTEST_SKIP() << "strace cannot trace a program under the emulator";
+#else
+    const std::vector<std::string> kasJobs = {"-e", "-s"};
+    std::map<std::string, std::string> mWant = serialOutputs(kasJobs, kasJobs);
+    std::unique_ptr<Dir> ptDir = deviceTree(true);
+    std::string sTaskDir = ptDir->abs("etc/conf.d/event/task");
+    ErrFile tErrA(ptDir->path() + "-errA"), tErrB(ptDir->path() + "-errB");
+    int iNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // A's first sync ends 4 s after B has given up waiting; B's own first
+    // sync then holds B's first temporary file for 10 s, past A's end.
+    std::vector<std::string> asB = {"-v"};
+    asB.insert(asB.end(), kasJobs.begin(), kasJobs.end());
+    pid_t iA = sandbox::spawnProcess("strace", slowedAtFirstSync(34, kasJobs), ptDir->path(), 022, iNull, tErrA.iFd,
+                                     sandbox::tracedEnvironment());
+    auto anyTemp = [&] {
+        for (const auto &[sRel, sContent] : sandbox::listTree(sTaskDir))
+            if (sRel.size() > 4 && sRel.compare(sRel.size() - 4, 4, ".tmp") == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return anyTemp(); })) << "run A did not begin its first file";
+    changeConfiguration(*ptDir);
+    pid_t iB = sandbox::spawnProcess("strace", slowedAtFirstSync(10, asB), ptDir->path(), 022, iNull, tErrB.iFd,
+                                     sandbox::tracedEnvironment());
+    close(iNull);
+    EXPECT_EQ(waitLimited(iA, 40), 0);
+    EXPECT_EQ(waitLimited(iB, 20), 0);
+    EXPECT_EQ(tErrA.text(), "") << "run A failed";
+    EXPECT_EQ(tErrB.text(), "/etc/conf.d/event/task still locked after 30 s: going on without the lock\n");
     EXPECT_EQ(outputsOf(*ptDir), mWant);
 #endif
 }

@@ -1,23 +1,22 @@
 #include "support/written.h"
 
-#include <stdlib.h>
-
 #include <stdexcept>
+
+#include "support/tempcwd.h"
 
 namespace testsupport {
 
-std::string written(const std::function<void(FILE *)> &fnWrite)
+std::string written(const std::function<void(TOutFile *)> &fnWrite)
 {
-    char *pch = nullptr;
-    size_t uLen = 0;
-    FILE *pf = open_memstream(&pch, &uLen);
-    if (pf == nullptr)
-        throw std::runtime_error("open_memstream");
-    fnWrite(pf);
-    fclose(pf);
-    std::string s(pch, uLen);
-    free(pch);
-    return s;
+    TempCwd tDir;
+    OutRun tRun;
+    TOutFile tOut;
+    if (outOpen(tRun, &tOut, "written", kOutTask, 0600) != 0)
+        throw std::runtime_error("outOpen");
+    fnWrite(&tOut);
+    if (outClose(&tOut) != 0)
+        throw std::runtime_error("outClose");
+    return tDir.read("written");
 }
 
 }  // namespace testsupport

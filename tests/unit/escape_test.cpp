@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/written.h"
-#include "writers/escape.h"
+#include "base/textrules.h"
+#include "output/escape.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::string esc(int iKind, const char *psz)
 
 std::string streamed(int iKind, const char *psz)
 {
-    return testsupport::written([&](FILE *pf) { writeEscaped(pf, iKind, psz); });
+    return testsupport::written([&](TOutFile *pf) { outEscaped(pf, iKind, psz); });
 }
 
 // One table of hostile texts for every place a text can land, and for every

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/storeread.h"
 
@@ -43,6 +44,10 @@ struct Store {
         tMedia.iSource = iSource;
         snprintf(tMedia.szPrefix, sizeof(tMedia.szPrefix), "%s", pszPrefix);
     }
+
+    /// What a run does between the reads and the writes: the masks, then
+    /// the event job's findings, which mark what the writers may use.
+    void find(const char *pszTask = "/etc/conf.d/event/task/event_task.xml") { findEventJob(pt, pszTask); }
 
     std::string dump() const { return testsupport::dumpStore(pt); }
 };

@@ -38,7 +38,7 @@ std::string actionLines(const Store &tStore, const TEvent *ptEvent, const char *
                         const char *pszSuffix = "", char cQuote = '\'')
 {
     return testsupport::written(
-        [&](FILE *pf) { writeActionLines(pf, ptEvent, tStore.pt->atMedia, pszPrefix, pszSuffix, cQuote); });
+        [&](TOutFile *pf) { writeActionLines(pf, ptEvent, tStore.pt->atMedia, pszPrefix, pszSuffix, cQuote); });
 }
 
 TEST(ActionLines, FormsByNameAndEnable)
@@ -52,6 +52,7 @@ TEST(ActionLines, FormsByNameAndEnable)
     setAction(ptEvent, 4, "goto", 0, "unused", "unused");
     setSource(ptEvent, 4, 1, "gate");
     setSource(ptEvent, 4, 4, nullptr);
+    tStore.find();
     EXPECT_EQ(actionLines(tStore, ptEvent),
               "/usr/bin/vexa_goto 'door' '1'\n"
               "/usr/bin/vexa_objtrack\n"
@@ -79,26 +80,40 @@ TEST(ActionLines, NamesThatAreNoBareWordGetNoLine)
     setAction(ptEvent, 3, "a b", 0, "x");
     setSource(ptEvent, 3, 0, "x");
     setAction(ptEvent, 4, "ok_1.a-b", 1, "x");
+    tStore.find();
+    EXPECT_EQ(ptEvent->uActions, 1u << 4);
     EXPECT_EQ(actionLines(tStore, ptEvent), "/usr/bin/vexa_ok_1.a-b 3 'x'\n");
+}
+
+// An event of trigger pszTrigger delivering media 2 to the card and server
+// i1, media 101 to server i4 and media 7, which no slot holds, to server i0.
+TEvent *addDelivering(Store &tStore, const char *pszTrigger)
+{
+    tStore.setMedia(0, 2, kMediaTypeSnapshot, 0, "");
+    tStore.setMedia(1, 101, kMediaTypeVideoClip, 0, "");
+    TEvent *ptEvent = tStore.addEvent(4, pszTrigger);
+    const int aiMedia[kDestCount] = {2, 7, 2, -1, -1, 101};
+    for (int k = 0; k < kDestCount; k++) {
+        ptEvent->atDest[k].bEnable = aiMedia[k] >= 0;
+        ptEvent->atDest[k].iMedia = aiMedia[k];
+    }
+    tStore.find();
+    return ptEvent;
 }
 
 TEST(DispatchLines, MediaWordsAndDestinations)
 {
     Store tStore;
-    tStore.setMedia(0, 2, kMediaTypeSnapshot, 0, "");
-    tStore.setMedia(1, 101, kMediaTypeVideoClip, 0, "");
-    TEvent *ptEvent = tStore.addEvent(4, "di");
-    ptEvent->aiMediaDest[0] = 1 | 4;
-    ptEvent->aiMediaDest[1] = 32;
-    ptEvent->aiMediaDest[6] = 2;
+    TEvent *ptEvent = addDelivering(tStore, "di");
     EXPECT_EQ(actionLines(tStore, ptEvent, "", " x"),
               "/usr/bin/vexa_dispatch event_i4 media_i2 snapshot di cf server_i1 x\n"
               "/usr/bin/vexa_dispatch event_i4 media_i101 videoclip di server_i4 x\n"
               "/usr/bin/vexa_dispatch event_i4 default default di server_i0 x\n");
-    // A trigger text that is no bare word, the empty one included, gets no dispatch line.
+    // A trigger text that is no bare word, the empty one included, keeps the
+    // event out of the task, and so gets no dispatch line.
     for (const char *pszTrigger : {"", "-x", "a b", "$(id)", "a;b", "a\nb"}) {
-        snprintf(ptEvent->szTrigger, sizeof(ptEvent->szTrigger), "%s", pszTrigger);
-        EXPECT_EQ(actionLines(tStore, ptEvent), "") << pszTrigger;
+        Store tOther;
+        EXPECT_EQ(actionLines(tOther, addDelivering(tOther, pszTrigger)), "") << pszTrigger;
     }
 }
 
@@ -108,7 +123,7 @@ TEST(EventScripts, MediaScriptThatCannotBeCreatedStopsEverything)
     Store tStore;
     tStore.addEvent(1, "motion");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeEventScripts("/tmp/pre_media", tStore.pt), -1);
+    EXPECT_EQ(writeEventScripts(testsupport::OutRun(), "/tmp/pre_media", tStore.pt), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /tmp/pre_media\n");
     EXPECT_TRUE(tDir.files().empty());
 }
@@ -121,11 +136,12 @@ TEST(EventScripts, AnEventWhoseScriptCannotBeCreatedDeliversNothing)
     tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, "");
     tStore.setMedia(1, 1, kMediaTypeVideoClip, 0, "");
     TEvent *ptFirst = tStore.addEvent(1, "motion");
-    ptFirst->aiMediaDest[0] = 1;
     TEvent *ptSecond = tStore.addEvent(2, "motion");
+    tStore.find();
+    ptFirst->aiMediaDest[0] = 1;
     ptSecond->aiMediaDest[1] = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeEventScripts("/tmp/pre_media", tStore.pt), 0);
+    EXPECT_EQ(writeEventScripts(testsupport::OutRun(), "/tmp/pre_media", tStore.pt), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /tmp/trigger_event1\n");
     EXPECT_EQ(tDir.read("tmp/trigger_event2"),
               "#!/bin/sh\ntrap \"rm -rf /mnt/ramdisk/*_evt2;exit 1\" INT TERM\n"

@@ -120,10 +120,12 @@ TEST_P(ConditionTest, Elements)
     snprintf(ptEvent->szExtTriggerStatus3, sizeof(ptEvent->szExtTriggerStatus3), "%s", c.apszExt[3]);
     if (c.bTable)
         setWindows(ptEvent, c.atWin[0], c.atWin[1]);
+    tStore.find();
     int iCounter = 5;
-    EXPECT_EQ(written([&](FILE *pf) { writeEventConditions(pf, ptEvent, &iCounter); }), c.sExpected);
+    EXPECT_EQ(written([&](TOutFile *pf) { writeEventConditions(pf, ptEvent, &iCounter); }), c.sExpected);
     EXPECT_EQ(iCounter, 5 + c.iCount);
-    EXPECT_EQ(eventConditionCount(ptEvent), c.iCount);
+    EXPECT_EQ(__builtin_popcount(ptEvent->uConditions), c.iCount);
+    EXPECT_EQ(ptEvent->bInTask, c.iCount > 0 || strcmp(c.pszTrigger, "seq") == 0);
     if (!c.sExpected.empty()) {
         std::string sDoc = "<eventmgr>" + c.sExpected + "</eventmgr>";
         EXPECT_EQ(testsupport::taskVocabularyErrors(sDoc), "");
@@ -141,19 +143,19 @@ TEST(EventElement, ConditionsDelayAndEscapedTexts)
     snprintf(ptEvent->szPriority, sizeof(ptEvent->szPriority), "<p>");
     ptEvent->iDelay = 12;
     ptEvent->iInterval = 90;
-    EXPECT_EQ(written([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 3, 5, 2); }),
+    EXPECT_EQ(written([&](TOutFile *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 3, 5, 2); }),
               "<event id=\"7\"><description>R&amp;D &lt;lab&gt;</description>\n"
               "<scheduleno>2</scheduleno><condition>c3 or c4 or c5</condition><delay>12</delay>"
               "<trylater>0</trylater><priority>&lt;p&gt;</priority>\n"
               "<process>/tmp/trigger_event7</process>\n</event>\n");
-    EXPECT_EQ(written([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 4, 0); }),
+    EXPECT_EQ(written([&](TOutFile *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 4, 0); }),
               "<event id=\"7\"><description>R&amp;D &lt;lab&gt;</description>\n"
               "<scheduleno>0</scheduleno><condition>c4</condition><delay>12</delay>"
               "<trylater>0</trylater><priority>&lt;p&gt;</priority>\n"
               "<process>/tmp/trigger_event7</process>\n</event>\n");
     // Without a condition of its own nothing is written, so no other event's number is named.
     int iResult = 0;
-    EXPECT_EQ(written([&](FILE *pf) { iResult = writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 3, 0); }), "");
+    EXPECT_EQ(written([&](TOutFile *pf) { iResult = writeEventElement(pf, ptEvent, tStore.pt->atMedia, 4, 3, 0); }), "");
     EXPECT_EQ(iResult, -1);
 }
 
@@ -168,7 +170,7 @@ TEST(EventElement, SeqDelayIsTheInterval)
     } atCases[] = {{0, "60"}, {-5, "60"}, {90, "90"}};
     for (auto &c : atCases) {
         ptEvent->iInterval = c.iInterval;
-        EXPECT_EQ(written([&](FILE *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 0, -1, 1); }),
+        EXPECT_EQ(written([&](TOutFile *pf) { writeEventElement(pf, ptEvent, tStore.pt->atMedia, 0, -1, 1); }),
                   std::string("<event id=\"2\"><description></description>\n<scheduleno>1</scheduleno><delay>") +
                       c.pszDelay + "</delay><trylater>0</trylater><priority></priority>\n"
                       "<process>/tmp/trigger_event2</process>\n</event>\n");
@@ -188,7 +190,7 @@ TEST(MediaDest, EnabledDestinationsBySlot)
         ptEvent->atDest[k].bEnable = aiEnable[k];
         ptEvent->atDest[k].iMedia = aiMedia[k];
     }
-    computeMediaDest(ptEvent, tStore.pt->atMedia);
+    deriveEventMasks(tStore.pt);
     int aiWant[7] = {1 | 2, 8, 0, 0, 0, 0, 16 | 32};
     for (int s = 0; s < 7; s++)
         EXPECT_EQ(ptEvent->aiMediaDest[s], aiWant[s]) << "slot " << s;
@@ -206,9 +208,10 @@ TEST(MediaFunctions, LinesBySlotType)
     tStore.pt->atMedia[1].iMaxSize = 1024;
     tStore.pt->atMedia[1].bNoDateSuffix = 1;
     TEvent *ptEvent = tStore.addEvent(9, "motion");
+    tStore.find();
     for (int s = 0; s < 7; s++)
         ptEvent->aiMediaDest[s] = 1;
-    EXPECT_EQ(written([&](FILE *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }),
+    EXPECT_EQ(written([&](TOutFile *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }),
               "<function>mkdir /mnt/ramdisk/snapshot_m3_evt9</function>\n"
               "<function>pipecall -p /var/run/framepool/controlfifo.i3 -c \"&lt;control&gt;&lt;snapshotto&gt;"
               "/mnt/ramdisk/snapshot_m3_evt9&lt;/snapshotto&gt;&lt;/control&gt;\"</function>\n"
@@ -226,8 +229,9 @@ TEST(MediaFunctions, PrefixesThatWouldLeaveTheirPlaceGetNoLines)
         tStore.setMedia(0, 0, kMediaTypeSnapshot, 0, pszPrefix);
         tStore.setMedia(1, 1, kMediaTypeVideoClip, 0, pszPrefix);
         TEvent *ptEvent = tStore.addEvent(1, "motion");
+        tStore.find();
         ptEvent->aiMediaDest[0] = ptEvent->aiMediaDest[1] = 1;
-        EXPECT_EQ(written([&](FILE *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }), "") << pszPrefix;
+        EXPECT_EQ(written([&](TOutFile *pf) { writeMediaFunctions(pf, ptEvent, tStore.pt->atMedia); }), "") << pszPrefix;
     }
 }
 
@@ -255,13 +259,13 @@ TEST(EventTask, EventsShareTheCountersAndUnfireableOnesAreLeftOut)
     ptSeq->atDest[1].bEnable = 1;
     ptSeq->atDest[1].iMedia = 0;
 
-    computeEventMasks(tStore.pt);
+    tStore.find();
     // Only events in the task have their masks set.
     EXPECT_EQ(ptFirst->aiMediaDest[0], 1);
     EXPECT_EQ(ptOff->aiMediaDest[0], 0);
     EXPECT_EQ(ptNoWindow->aiMediaDest[0], 0);
     EXPECT_EQ(ptSeq->aiMediaDest[0], 2);
-    ASSERT_EQ(writeEventTask("/etc/conf.d/event/task/event_task.xml", tStore.pt), 0);
+    ASSERT_EQ(writeEventTask(testsupport::OutRun(), "/etc/conf.d/event/task/event_task.xml", tStore.pt), 0);
     std::string sTask = tDir.read("etc/conf.d/event/task/event_task.xml");
     EXPECT_EQ(testsupport::taskVocabularyErrors(sTask), "");
     EXPECT_EQ(testsupport::taskEventIds(sTask), (std::vector<std::string>{"4", "8", "9"}));
@@ -282,7 +286,7 @@ TEST(EventTask, UncreatableFileIsTold)
     Store tStore;
     tStore.addEvent(1, "motion");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeEventTask("/etc/conf.d/event/task/event_task.xml", tStore.pt), -1);
+    EXPECT_EQ(writeEventTask(testsupport::OutRun(), "/etc/conf.d/event/task/event_task.xml", tStore.pt), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/conf.d/event/task/event_task.xml\n");
     EXPECT_TRUE(tDir.files().empty());
 }

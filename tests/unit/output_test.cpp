@@ -18,7 +18,7 @@
 
 #include "base/diag.h"
 #include "support/tempcwd.h"
-#include "writers/output.h"
+#include "output/output.h"
 
 namespace {
 
@@ -35,18 +35,17 @@ Kind script(mode_t uMode)
     return {kOutScript, uMode};
 }
 
-FILE *openAs(TOutFile *ptOut, const char *pszPath, Kind tKind)
+int openAs(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, Kind tKind)
 {
-    return outOpen(ptOut, pszPath, tKind.iKind, tKind.uMode);
+    return outOpen(ptRun, ptOut, pszPath, tKind.iKind, tKind.uMode);
 }
 
-int writeWhole(const char *pszPath, Kind tKind, const std::string &sContent, int *piResult = nullptr)
+int writeWhole(TOutRun *ptRun, const char *pszPath, Kind tKind, const std::string &sContent, int *piResult = nullptr)
 {
     TOutFile tOut;
-    FILE *pf = openAs(&tOut, pszPath, tKind);
-    if (pf == nullptr)
+    if (openAs(ptRun, &tOut, pszPath, tKind) != 0)
         return -2;
-    fwrite(sContent.data(), 1, sContent.size(), pf);
+    outText(&tOut, sContent.data(), sContent.size());
     int iStatus = outClose(&tOut);
     if (piResult != nullptr)
         *piResult = tOut.iResult;
@@ -70,16 +69,22 @@ void ageFile(const std::string &sPath)
 
 struct OutputTest : ::testing::Test {
     TempCwd tDir;
-    void SetUp() override { tDir.mkdirs("tmp"); tDir.mkdirs("etc/task"); }
-    void TearDown() override { outFinishRun(); }
+    TOutRun tRun;
+    void SetUp() override
+    {
+        tDir.mkdirs("tmp");
+        tDir.mkdirs("etc/task");
+        outBeginRun(&tRun);
+    }
+    void TearDown() override { outFinishRun(&tRun); }
 };
 
 TEST_F(OutputTest, ScriptsGetExactModeWhateverTheUmask)
 {
     for (mode_t uUmask : {0000, 0022, 0077, 0777}) {
         mode_t uOld = umask(uUmask);
-        EXPECT_EQ(writeWhole("/tmp/pre_media", script(0744), "#!/bin/sh\n"), 0);
-        EXPECT_EQ(writeWhole("/tmp/pre_server", script(0700), "secret\n"), 0);
+        EXPECT_EQ(writeWhole(&tRun, "/tmp/pre_media", script(0744), "#!/bin/sh\n"), 0);
+        EXPECT_EQ(writeWhole(&tRun, "/tmp/pre_server", script(0700), "secret\n"), 0);
         umask(uOld);
         EXPECT_EQ(tDir.mode("tmp/pre_media"), 0744u) << uUmask;
         EXPECT_EQ(tDir.mode("tmp/pre_server"), 0700u) << uUmask;
@@ -100,19 +105,18 @@ std::vector<std::string> tempsBeside(const TempCwd &tDir, const std::string &sNa
 TEST_F(OutputTest, TemporaryFileIsNeverWiderThanFinalMode)
 {
     // While the content is written the temporary file already has its final
-    // bits. A file opened while another is open renders into the smaller
-    // buffer; past it the bytes go to the temporary file as they come.
+    // bits. Past the sink's buffer the bytes go to the temporary file as
+    // they come, in a file opened inside another one too.
     mode_t uOld = umask(0);
     TOutFile tOuter;
-    ASSERT_NE(openAs(&tOuter, "/tmp/pre_media", script(0744)), nullptr);
+    ASSERT_EQ(openAs(&tRun, &tOuter, "/tmp/pre_media", script(0744)), 0);
     std::vector<std::string> asSeen;
     for (int iRound = 0; iRound < 2; iRound++) {
         TOutFile tOut;
-        FILE *pf = openAs(&tOut, "/tmp/pre_server", script(0700));
-        ASSERT_NE(pf, nullptr);
+        ASSERT_EQ(openAs(&tRun, &tOut, "/tmp/pre_server", script(0700)), 0);
         std::string sChunk(4096, 'x');
         for (int i = 0; i < 200; i++)
-            fputs(sChunk.c_str(), pf);
+            outStr(&tOut, sChunk.c_str());
         std::vector<std::string> asTemps = tempsBeside(tDir, "tmp/pre_server");
         ASSERT_EQ(asTemps.size(), 1u) << "past the buffer the temporary file exists";
         EXPECT_EQ(tDir.mode(asTemps[0]), 0700u);
@@ -123,7 +127,7 @@ TEST_F(OutputTest, TemporaryFileIsNeverWiderThanFinalMode)
         if (iRound == 0) {
             EXPECT_FALSE(tDir.exists("tmp/pre_server")) << "the name appears only when complete";
         }
-        fputs("y", pf);
+        outChar(&tOut, 'y');
         EXPECT_EQ(outClose(&tOut), 0);
         EXPECT_EQ(tOut.iResult, iRound == 0 ? kOutNew : kOutChanged);
         EXPECT_EQ(tDir.read("tmp/pre_server").size(), 200u * 4096 + 1);
@@ -138,10 +142,10 @@ TEST_F(OutputTest, TemporaryFileIsNeverWiderThanFinalMode)
 TEST_F(OutputTest, NewTaskFileFollowsUmaskAndReplacementKeepsOldBits)
 {
     mode_t uOld = umask(027);
-    EXPECT_EQ(writeWhole("/etc/task/a.xml", kTask, "one"), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/etc/task/a.xml", kTask, "one"), 0);
     EXPECT_EQ(tDir.mode("etc/task/a.xml"), 0640u);
     chmod(tDir.abs("etc/task/a.xml").c_str(), 0604);
-    EXPECT_EQ(writeWhole("/etc/task/a.xml", kTask, "two"), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/etc/task/a.xml", kTask, "two"), 0);
     umask(uOld);
     EXPECT_EQ(tDir.mode("etc/task/a.xml"), 0604u);
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "two");
@@ -151,10 +155,8 @@ TEST_F(OutputTest, OldContentStaysUntilTheNewOneIsComplete)
 {
     tDir.write("etc/task/a.xml", "old");
     TOutFile tOut;
-    FILE *pf = openAs(&tOut, "/etc/task/a.xml", kTask);
-    ASSERT_NE(pf, nullptr);
-    fputs("new content", pf);
-    fflush(pf);
+    ASSERT_EQ(openAs(&tRun, &tOut, "/etc/task/a.xml", kTask), 0);
+    outLit(&tOut, "new content");
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "old");
     EXPECT_EQ(outClose(&tOut), 0);
     EXPECT_EQ(tDir.read("etc/task/a.xml"), "new content");
@@ -176,7 +178,7 @@ TEST_F(OutputTest, CannotOpenIsReportedAtOpen)
     for (auto &c : atCases) {
         testing::internal::CaptureStderr();
         TOutFile tOut;
-        EXPECT_EQ(openAs(&tOut, c.pszPath, c.tKind), nullptr);
+        EXPECT_EQ(openAs(&tRun, &tOut, c.pszPath, c.tKind), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("can't open ") + c.pszPath + "\n");
     }
 }
@@ -193,7 +195,7 @@ TEST_F(OutputTest, ReadOnlyDirectoryCannotBeOpened)
         ASSERT_EQ(seteuid(65534), 0);
     }
     testing::internal::CaptureStderr();
-    int iResult = writeWhole("/etc/task/a.xml", kTask, "new");
+    int iResult = writeWhole(&tRun, "/etc/task/a.xml", kTask, "new");
     if (bRoot) {
         ASSERT_EQ(seteuid(0), 0);
         ASSERT_EQ(setegid(0), 0);
@@ -212,10 +214,10 @@ TEST_F(OutputTest, DeviceIsWrittenInPlaceAndFullDeviceFails)
     ASSERT_EQ(symlink("/dev/full", tDir.abs("dev/full").c_str()), 0);
     ASSERT_EQ(symlink("/dev/null", tDir.abs("dev/null").c_str()), 0);
     int iResult = -1;
-    EXPECT_EQ(writeWhole("/dev/null", kTask, "x", &iResult), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/dev/null", kTask, "x", &iResult), 0);
     EXPECT_EQ(iResult, kOutChanged) << "the device stood at the name";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeWhole("/dev/full", kTask, "x"), -1);
+    EXPECT_EQ(writeWhole(&tRun, "/dev/full", kTask, "x"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't write /dev/full\n");
     EXPECT_EQ(tDir.files().size(), 2u) << "the links stay, nothing else appears";
 }
@@ -226,7 +228,7 @@ TEST_F(OutputTest, FifoTaskFileIsWrittenInPlace)
     // Holding the reading end open lets the writer open the FIFO at once.
     int iReader = open(tDir.abs("etc/task/fifo.xml").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(iReader, 0);
-    EXPECT_EQ(writeWhole("/etc/task/fifo.xml", kTask, "hello"), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/etc/task/fifo.xml", kTask, "hello"), 0);
     char ach[64];
     EXPECT_EQ(read(iReader, ach, sizeof(ach)), 5);
     EXPECT_EQ(std::string(ach, 5), "hello");
@@ -238,7 +240,7 @@ TEST_F(OutputTest, ScriptNameLinkIsReplacedNotFollowed)
 {
     tDir.write("victim", "precious");
     ASSERT_EQ(symlink("../victim", tDir.abs("tmp/pre_media").c_str()), 0);
-    EXPECT_EQ(writeWhole("/tmp/pre_media", script(0744), "script"), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/tmp/pre_media", script(0744), "script"), 0);
     EXPECT_EQ(tDir.read("victim"), "precious");
     struct stat tStat;
     ASSERT_EQ(lstat(tDir.abs("tmp/pre_media").c_str(), &tStat), 0);
@@ -254,7 +256,7 @@ TEST_F(OutputTest, PlantedLinkAtTemporaryNameIsNotFollowed)
         std::string sName = "tmp/pre_media." + std::to_string(getpid()) + "-" + std::to_string(i) + ".tmp";
         symlink("../victim", tDir.abs(sName).c_str());
     }
-    EXPECT_EQ(writeWhole("/tmp/pre_media", script(0744), "script"), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/tmp/pre_media", script(0744), "script"), 0);
     EXPECT_EQ(tDir.read("victim"), "precious");
     EXPECT_EQ(tDir.read("tmp/pre_media"), "script");
 }
@@ -264,7 +266,7 @@ TEST_F(OutputTest, TaskFileLinkKeepsLinkAndReplacesTarget)
     tDir.write("etc/real.xml", "old");
     chmod(tDir.abs("etc/real.xml").c_str(), 0640);
     ASSERT_EQ(symlink("../real.xml", tDir.abs("etc/task/t.xml").c_str()), 0);
-    EXPECT_EQ(writeWhole("/etc/task/t.xml", kTask, "new"), 0);
+    EXPECT_EQ(writeWhole(&tRun, "/etc/task/t.xml", kTask, "new"), 0);
     struct stat tStat;
     ASSERT_EQ(lstat(tDir.abs("etc/task/t.xml").c_str(), &tStat), 0);
     EXPECT_TRUE(S_ISLNK(tStat.st_mode));
@@ -284,8 +286,8 @@ TEST_F(OutputTest, ShortWriteKeepsOldFile)
     struct rlimit tLimit = {1000, tOld.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tLimit), 0);
     testing::internal::CaptureStderr();
-    int iTask = writeWhole("/etc/task/a.xml", kTask, std::string(100000, 'x'));
-    int iScript = writeWhole("/tmp/pre_server", script(0700), std::string(5000, 'y'));
+    int iTask = writeWhole(&tRun, "/etc/task/a.xml", kTask, std::string(100000, 'x'));
+    int iScript = writeWhole(&tRun, "/tmp/pre_server", script(0700), std::string(5000, 'y'));
     std::string sErr = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &tOld);
     signal(SIGXFSZ, pfnOld);
@@ -313,11 +315,11 @@ TEST_F(OutputTest, UnchangedContentLeavesTheFileAlone)
         SCOPED_TRACE(c.pszPath);
         std::string sHost = tDir.abs(c.pszPath + 1);
         int iResult = -1;
-        ASSERT_EQ(writeWhole(c.pszPath, c.tKind, c.sContent, &iResult), 0);
+        ASSERT_EQ(writeWhole(&tRun, c.pszPath, c.tKind, c.sContent, &iResult), 0);
         EXPECT_EQ(iResult, kOutNew);
         ageFile(sHost);
         struct stat tBefore = statOf(sHost);
-        ASSERT_EQ(writeWhole(c.pszPath, c.tKind, c.sContent, &iResult), 0);
+        ASSERT_EQ(writeWhole(&tRun, c.pszPath, c.tKind, c.sContent, &iResult), 0);
         EXPECT_EQ(iResult, kOutUnchanged);
         struct stat tAfter = statOf(sHost);
         EXPECT_EQ(tAfter.st_ino, tBefore.st_ino);
@@ -326,7 +328,7 @@ TEST_F(OutputTest, UnchangedContentLeavesTheFileAlone)
 
         // One byte more, or one byte different: replaced.
         for (const std::string &sNew : {c.sContent + "x", c.sContent.empty() ? "y" : "Z" + c.sContent.substr(1)}) {
-            ASSERT_EQ(writeWhole(c.pszPath, c.tKind, sNew, &iResult), 0);
+            ASSERT_EQ(writeWhole(&tRun, c.pszPath, c.tKind, sNew, &iResult), 0);
             EXPECT_EQ(iResult, kOutChanged);
             EXPECT_NE(statOf(sHost).st_ino, tBefore.st_ino);
             EXPECT_EQ(tDir.read(c.pszPath + 1), sNew);
@@ -360,10 +362,10 @@ TEST_F(OutputTest, ScriptIsReplacedUnlessModeOwnerAndNameAreItsOwn)
         SCOPED_TRACE(c.pszWhat);
         if (c.bRootOnly && geteuid() != 0)
             continue;
-        ASSERT_EQ(writeWhole("/tmp/pre_media", script(0744), sScript), 0);
+        ASSERT_EQ(writeWhole(&tRun, "/tmp/pre_media", script(0744), sScript), 0);
         c.pfnSpoil(tDir);
         int iResult = -1;
-        ASSERT_EQ(writeWhole("/tmp/pre_media", script(0744), sScript, &iResult), 0);
+        ASSERT_EQ(writeWhole(&tRun, "/tmp/pre_media", script(0744), sScript, &iResult), 0);
         EXPECT_EQ(iResult, kOutChanged);
         struct stat t = statOf(tDir.abs("tmp/pre_media"));
         EXPECT_TRUE(S_ISREG(t.st_mode));
@@ -374,13 +376,13 @@ TEST_F(OutputTest, ScriptIsReplacedUnlessModeOwnerAndNameAreItsOwn)
     EXPECT_EQ(tDir.read("victim"), sScript);
 }
 
-// A file opened while others are open renders into the small buffer, or
-// with none left into its own few bytes: past them the content is compared
-// with the old file as it comes. An equal file is left alone; a different
-// one is replaced by the whole new content, wherever the first difference.
+// The content is compared with the old file a buffer at a time, in a file
+// opened while others are open too. An equal file is left alone; a
+// different one is replaced by the whole new content, wherever the first
+// difference.
 TEST_F(OutputTest, ContentPastTheBufferIsComparedAsItComes)
 {
-    const size_t kNested = 256 << 10;
+    const size_t kNested = kOutSinkSize;
     std::string sNew;
     for (size_t u = 0; u < 3 * kNested + 123; u++)
         sNew += (char)('!' + u % 89);  // no run of bytes repeats at a buffer's length
@@ -406,7 +408,7 @@ TEST_F(OutputTest, ContentPastTheBufferIsComparedAsItComes)
     };
     for (int iOuter = 1; iOuter <= 2; iOuter++) {
         for (auto &c : atCases) {
-            SCOPED_TRACE(std::string(c.pszWhat) + (iOuter == 1 ? ", in the small buffer" : ", with no buffer"));
+            SCOPED_TRACE(std::string(c.pszWhat) + (iOuter == 1 ? ", inside one file" : ", inside two"));
             tDir.write("tmp/trigger_event1", c.sOld);
             ASSERT_EQ(chmod(tDir.abs("tmp/trigger_event1").c_str(), 0744), 0);
             ageFile(tDir.abs("tmp/trigger_event1"));
@@ -414,9 +416,9 @@ TEST_F(OutputTest, ContentPastTheBufferIsComparedAsItComes)
             TOutFile atOuter[2];
             const char *const kapszOuter[] = {"/tmp/pre_media", "/tmp/pre_recording"};
             for (int i = 0; i < iOuter; i++)
-                ASSERT_NE(openAs(&atOuter[i], kapszOuter[i], script(0744)), nullptr);
+                ASSERT_EQ(openAs(&tRun, &atOuter[i], kapszOuter[i], script(0744)), 0);
             int iResult = -1;
-            ASSERT_EQ(writeWhole("/tmp/trigger_event1", script(0744), sNew, &iResult), 0);
+            ASSERT_EQ(writeWhole(&tRun, "/tmp/trigger_event1", script(0744), sNew, &iResult), 0);
             for (int i = iOuter - 1; i >= 0; i--)
                 EXPECT_EQ(outClose(&atOuter[i]), 0);
             EXPECT_EQ(iResult, c.iResult);
@@ -457,18 +459,24 @@ TEST_F(OutputTest, LeftoverTemporaryFilesBesideWrittenNamesAreRemoved)
         for (auto &c : atCases)
             tDir.write(std::string("etc/task/") + c.pszName, "left");
         ASSERT_EQ(symlink("../../victim", tDir.abs("etc/task/a.xml.99-1.tmp").c_str()), 0);
+        // Left by a run that ended before this one began.
+        const struct timespec atBefore[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        for (auto &c : atCases)
+            utimensat(AT_FDCWD, tDir.abs(std::string("etc/task/") + c.pszName).c_str(), atBefore, 0);
+        utimensat(AT_FDCWD, tDir.abs("etc/task/a.xml.99-1.tmp").c_str(), atBefore, AT_SYMLINK_NOFOLLOW);
         // Neither a FIFO nor a directory is a temporary file.
         ASSERT_EQ(mkfifo(tDir.abs("etc/task/a.xml.98-1.tmp").c_str(), 0600), 0);
         tDir.mkdirs("etc/task/a.xml.97-1.tmp");
         tDir.write("victim", "precious");
         tDir.write("tmp/a.xml.1234-0.tmp", "another directory");
         if (!bLocked)
-            outKeepLeftovers();
+            outKeepLeftovers(&tRun);
         diagSetVerbose(1);
         testing::internal::CaptureStderr();
-        ASSERT_EQ(writeWhole("/etc/task/a.xml", kTask, bLocked ? "new" : "newer"), 0);
+        ASSERT_EQ(writeWhole(&tRun, "/etc/task/a.xml", kTask, bLocked ? "new" : "newer"), 0);
         EXPECT_TRUE(tDir.exists("etc/task/a.xml.1234-0.tmp")) << "removed before the end of the run";
-        EXPECT_EQ(outFinishRun(), 0);
+        EXPECT_EQ(outFinishRun(&tRun), 0);
+        outBeginRun(&tRun);
         std::string sErr = testing::internal::GetCapturedStderr();
         diagSetVerbose(0);
         std::string sWantErr;
@@ -517,7 +525,7 @@ TEST_F(OutputTest, RootKeepsTheOldOwnerAndBitsOfATaskFile)
         ASSERT_EQ(chown(tDir.abs("etc/task/a.xml").c_str(), c.uUid, c.uGid), 0);
         ASSERT_EQ(chmod(tDir.abs("etc/task/a.xml").c_str(), c.uMode), 0);
         int iResult = -1;
-        ASSERT_EQ(writeWhole("/etc/task/a.xml", kTask, "new", &iResult), 0);
+        ASSERT_EQ(writeWhole(&tRun, "/etc/task/a.xml", kTask, "new", &iResult), 0);
         EXPECT_EQ(iResult, kOutChanged);
         struct stat t = statOf(tDir.abs("etc/task/a.xml"));
         EXPECT_EQ(t.st_uid, c.uUid);
@@ -528,7 +536,7 @@ TEST_F(OutputTest, RootKeepsTheOldOwnerAndBitsOfATaskFile)
     // A script is always the running user's.
     tDir.write("tmp/pre_media", "old");
     ASSERT_EQ(chown(tDir.abs("tmp/pre_media").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(writeWhole("/tmp/pre_media", script(0744), "new"), 0);
+    ASSERT_EQ(writeWhole(&tRun, "/tmp/pre_media", script(0744), "new"), 0);
     EXPECT_EQ(statOf(tDir.abs("tmp/pre_media")).st_uid, 0u);
 }
 
@@ -537,7 +545,7 @@ TEST_F(OutputTest, FifoWithoutReaderCannotBeOpenedAtOnce)
     ASSERT_EQ(mkfifo(tDir.abs("etc/task/fifo.xml").c_str(), 0600), 0);
     testing::internal::CaptureStderr();
     TOutFile tOut;
-    EXPECT_EQ(openAs(&tOut, "/etc/task/fifo.xml", kTask), nullptr);
+    EXPECT_EQ(openAs(&tRun, &tOut, "/etc/task/fifo.xml", kTask), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /etc/task/fifo.xml\n");
     EXPECT_EQ(tOut.iErrno, ENXIO);
 }
@@ -549,11 +557,10 @@ TEST_F(OutputTest, ReaderClosingTheFifoIsAWriteError)
     ASSERT_GE(iReader, 0);
     void (*pfnOld)(int) = signal(SIGPIPE, SIG_IGN);
     TOutFile tOut;
-    FILE *pf = openAs(&tOut, "/etc/task/fifo.xml", kTask);
-    ASSERT_NE(pf, nullptr);
+    ASSERT_EQ(openAs(&tRun, &tOut, "/etc/task/fifo.xml", kTask), 0);
     EXPECT_EQ(fcntl(tOut.iFd, F_GETFL) & O_NONBLOCK, 0) << "once open, writes wait as usual";
     close(iReader);
-    fputs("hello", pf);
+    outLit(&tOut, "hello");
     testing::internal::CaptureStderr();
     EXPECT_EQ(outClose(&tOut), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't write /etc/task/fifo.xml\n");

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "support/xmlcheck.h"
 #include "writers/profile_task.h"
 
@@ -61,7 +63,8 @@ std::string writeTask(const std::vector<P> &atProfiles, int *piResult = nullptr)
         pt->tEnd = p.tEnd;
         storeAppendProfile(ptStore, pt);
     }
-    int iResult = writeProfileTask("/task/t.xml", ptStore);
+    findProfileJob(ptStore, "/task/t.xml");
+    int iResult = writeProfileTask(testsupport::OutRun(), "/task/t.xml", ptStore);
     if (piResult)
         *piResult = iResult;
     destroyConfigStore(&ptStore);
@@ -178,7 +181,7 @@ TEST_F(ProfileTask, FileThatCannotBeCreated)
     TConfigStore *ptStore = nullptr;
     ASSERT_EQ(createConfigStore(&ptStore), 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeProfileTask("/task/t.xml", ptStore), -1);
+    EXPECT_EQ(writeProfileTask(testsupport::OutRun(), "/task/t.xml", ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /task/t.xml\n");
     EXPECT_FALSE(tDir.exists("task"));
     destroyConfigStore(&ptStore);

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/privroot.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "support/xmlcheck.h"
 #include "writers/recording_task.h"
 
@@ -91,6 +93,9 @@ struct Store {
         storeAppendRecording(ptStore, pt);
         return pt;
     }
+    /// What a run does between the reads and the writes: the daemon's
+    /// answer, then the findings of the recording job.
+    void find() { findRecordingJob(ptStore, "/etc/conf.d/event/task/recording_task.xml"); }
 };
 
 TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
@@ -106,7 +111,8 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
         strcpy(pt->szPriority, apszPriorities[i]);
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeRecordingTask("/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), 0);
+    tStore.find();
+    EXPECT_EQ(writeRecordingTask(testsupport::OutRun(), "/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), 0);
     // The daemon is asked once for the four enabled recordings; here there is none.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ftok: No such file or directory\n");
 
@@ -142,16 +148,17 @@ TEST(RecordingTask, HostileNamesAndPrioritiesStayText)
                                "/usr/bin/reelctl recording_i3 start 1", "/usr/bin/reelctl recording_i3 stop"}));
 }
 
-// The daemon is asked before the task file is opened (here: no key file),
-// so that no temporary file waits on it; then the open fails.
+// The daemon is asked before any file is opened (here: no key file), so
+// that no temporary file waits on it; then the open fails.
 TEST(RecordingTask, AFileThatCannotBeMadeIsReportedAfterTheDaemonIsAsked)
 {
     TempCwd tCwd;
     Store tStore;
     tStore.add(1, "a", 1, "", "", "networkfail");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeRecordingTask("/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), -1);
-    EXPECT_EQ(writeCardDestScript("/tmp/pre_recording", tStore.ptStore), -1);
+    tStore.find();
+    EXPECT_EQ(writeRecordingTask(testsupport::OutRun(), "/etc/conf.d/event/task/recording_task.xml", tStore.ptStore), -1);
+    EXPECT_EQ(writeCardDestScript(testsupport::OutRun(), "/tmp/pre_recording", tStore.ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ftok: No such file or directory\n"
               "can't open /etc/conf.d/event/task/recording_task.xml\ncan't open /tmp/pre_recording\n");
@@ -164,7 +171,8 @@ std::string cardScript(const char *pszFolder)
     tCwd.mkdirs("tmp");
     Store tStore;
     tStore.add(3, "cam", 0, "cf", pszFolder);
-    EXPECT_EQ(writeCardDestScript("/tmp/pre_recording", tStore.ptStore), 0);
+    tStore.find();
+    EXPECT_EQ(writeCardDestScript(testsupport::OutRun(), "/tmp/pre_recording", tStore.ptStore), 0);
     EXPECT_EQ(tCwd.mode("tmp/pre_recording"), 0744u);
     return tCwd.read("tmp/pre_recording");
 }

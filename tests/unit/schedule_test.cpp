@@ -21,7 +21,7 @@ std::string schedule(int iMask, TTimeOfDay tBegin, TTimeOfDay tEnd, int *piCount
     if (piCounter == nullptr)
         piCounter = &iCounter;
     return testsupport::written(
-        [&](FILE *pf) { EXPECT_EQ(writeSchedule(pf, iMask, &tBegin, &tEnd, piCounter), 0); });
+        [&](TOutFile *pf) { EXPECT_EQ(writeSchedule(pf, iMask, &tBegin, &tEnd, piCounter), 0); });
 }
 
 TEST(NormalizeTime24, OnlyExactly24Hundred)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "writers/script.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 TEST(OpenScript, PreambleAndMode)
 {
     testsupport::TempCwd tDir;
+    testsupport::OutRun tRun;
     tDir.mkdirs("tmp");
     struct {
         const char *pszPath;
@@ -21,14 +23,14 @@ TEST(OpenScript, PreambleAndMode)
     };
     for (auto &c : atCases) {
         TOutFile tOut;
-        ASSERT_NE(openScript(&tOut, c.pszPath, c.bSourcing, c.iMode), nullptr);
+        ASSERT_EQ(openScript(tRun, &tOut, c.pszPath, c.bSourcing, c.iMode), 0);
         ASSERT_EQ(outClose(&tOut), 0);
         EXPECT_EQ(tDir.read(c.pszPath + 1), c.pszContent);
         EXPECT_EQ(tDir.mode(c.pszPath + 1), (mode_t)c.iMode);
     }
     testing::internal::CaptureStderr();
     TOutFile tOut;
-    EXPECT_EQ(openScript(&tOut, "/nowhere/pre_recording", 0, kScriptMode), nullptr);
+    EXPECT_EQ(openScript(tRun, &tOut, "/nowhere/pre_recording", 0, kScriptMode), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /nowhere/pre_recording\n");
 }
 

@@ -1,18 +1,21 @@
-// The share mount script writer on stores built in the test, so that values
-// the reader can never produce (a backslash or slash in a share, a slash in
-// a host) are covered as well.
+// The server job's findings and the share mount script writer on stores
+// built in the test, so that values the reader can never produce (a
+// backslash or slash in a share, a slash in a host) are covered as well.
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "findings/findings.h"
 #include "store/store.h"
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "writers/share_mount_script.h"
 
 namespace {
@@ -42,6 +45,8 @@ struct Store {
         storeAppendServer(ptStore, pt);
         return pt;
     }
+    /// The server job's findings, which mark the shares the script mounts.
+    void find() { findServerJob(ptStore, "/tmp/pre_server"); }
 };
 
 // The whole script around the lines of the written servers.
@@ -124,7 +129,8 @@ TEST(ShareMountScript, WhichServersAreWritten)
     for (auto &c : atCases) {
         Store tStore;
         TServer *pt = tStore.add(1, c.fnChange);
-        EXPECT_EQ(isShareWritten(tStore.ptStore, pt), c.bWritten ? 1 : 0) << c.pszWhat;
+        tStore.find();
+        EXPECT_EQ(pt->bMounted, c.bWritten ? 1 : 0) << c.pszWhat;
     }
 }
 
@@ -136,15 +142,16 @@ TEST(ShareMountScript, FirstWrittenServerOfANumberWins)
     TServer *ptFirst = tStore.add(3, [](TServer &t) { SET(t.szPath, "first"); });
     TServer *ptSecond = tStore.add(3, [](TServer &t) { SET(t.szPath, "second"); });
     TServer *ptOther = tStore.add(4);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptSkipped), 0);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptOtherType), 0);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptFirst), 1);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptSecond), 0);
-    EXPECT_EQ(isShareWritten(tStore.ptStore, ptOther), 1);
+    tStore.find();
+    EXPECT_EQ(ptSkipped->bMounted, 0);
+    EXPECT_EQ(ptOtherType->bMounted, 0);
+    EXPECT_EQ(ptFirst->bMounted, 1);
+    EXPECT_EQ(ptSecond->bMounted, 0);
+    EXPECT_EQ(ptOther->bMounted, 1);
 
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
-    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);
     EXPECT_EQ(tDir.read("tmp/pre_server"),
               script("echo 'i3 -fstype=cifs,sec=ntlm,sec=none ://nas/pub' >> $TMP_FILE\n"
                      "ln -s '/mnt/auto/i3/first' /mnt/samba/link3\n"
@@ -170,21 +177,27 @@ TEST(ShareMountScript, RepeatedNumbersAmongManyServers)
                 SET(t.szShare, "bad share");
         }));
     }
+    tStore.find();
+    // The first server of each number without the bad share, in list order.
     std::string sExpected;
+    std::set<int> aiSeen;
     int iWritten = 0;
-    for (TServer *pt : apt)
-        if (isShareWritten(tStore.ptStore, pt)) {
+    for (size_t k = 0; k < apt.size(); k++) {
+        TServer *pt = apt[k];
+        EXPECT_EQ(pt->bMounted, k % 7 != 0 && !aiSeen.count(pt->iId)) << k;
+        if (k % 7 != 0 && aiSeen.insert(pt->iId).second) {
             iWritten++;
             std::string sId = std::to_string(pt->iId);
             sExpected += "echo 'i" + sId + " -fstype=cifs,sec=ntlm,sec=none ://nas/pub' >> $TMP_FILE\n" +
                          "ln -s '/mnt/auto/i" + sId + "/" + pt->szPath + "' /mnt/samba/link" + sId + "\n";
         }
+    }
     EXPECT_GT(iWritten, 9);
     EXPECT_LT(iWritten, 60);
 
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
-    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);
     EXPECT_EQ(tDir.read("tmp/pre_server"), script(sExpected));
 }
 
@@ -199,9 +212,10 @@ TEST(ShareMountScript, ValuesReachTheScriptEscapedInnerLayerFirst)
         SET(t.szWorkgroup, "w&");
         SET(t.szPasswd, "'&'");
     });
+    tStore.find();
     testsupport::TempCwd tDir;
     tDir.mkdirs("tmp");
-    ASSERT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), 0);
+    ASSERT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), 0);
     EXPECT_EQ(tDir.read("tmp/pre_server"),
               script("echo 'i-2 -fstype=cifs,sec=ntlm,username=u'\\''\\$,workgroup=w\\&,"
                      "password='\\''\\&'\\'' ://o'\\''k/s\\$'\\''\\&' >> $TMP_FILE\n"
@@ -214,7 +228,7 @@ TEST(ShareMountScript, ScriptThatCannotBeCreated)
     tStore.add(1);
     testsupport::TempCwd tDir;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(writeShareMountScript("/tmp/pre_server", tStore.ptStore), -1);
+    EXPECT_EQ(writeShareMountScript(testsupport::OutRun(), "/tmp/pre_server", tStore.ptStore), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /tmp/pre_server\n");
     EXPECT_FALSE(tDir.exists("tmp"));
 }

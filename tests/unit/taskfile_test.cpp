@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tempcwd.h"
+#include "support/written.h"
 #include "writers/taskfile.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 TEST(OpenTask, EnvelopeAndBitsOfANewFile)
 {
     testsupport::TempCwd tDir;
+    testsupport::OutRun tRun;
     tDir.mkdirs("etc/conf.d/event/task");
     struct {
         int iMaxProcess;
@@ -29,9 +31,8 @@ TEST(OpenTask, EnvelopeAndBitsOfANewFile)
         unlink(tDir.abs("etc/conf.d/event/task/t.xml").c_str());
         mode_t uOld = umask(c.uUmask);
         TOutFile tOut;
-        FILE *pf = openTask(&tOut, "/etc/conf.d/event/task/t.xml", c.iMaxProcess);
-        ASSERT_NE(pf, nullptr);
-        writeTaskEnd(pf);
+        ASSERT_EQ(openTask(tRun, &tOut, "/etc/conf.d/event/task/t.xml", c.iMaxProcess), 0);
+        writeTaskEnd(&tOut);
         ASSERT_EQ(outClose(&tOut), 0);
         umask(uOld);
         EXPECT_EQ(tDir.read("etc/conf.d/event/task/t.xml"),
@@ -41,9 +42,9 @@ TEST(OpenTask, EnvelopeAndBitsOfANewFile)
     }
     testing::internal::CaptureStderr();
     TOutFile tOut;
-    EXPECT_EQ(openTask(&tOut, "/nowhere/event_task.xml", 3), nullptr);
+    EXPECT_EQ(openTask(tRun, &tOut, "/nowhere/event_task.xml", 3), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't open /nowhere/event_task.xml\n");
-    outFinishRun();
+    EXPECT_EQ(outFailures(tRun), 1);
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include "base/textval.h"
-#include "writers/output_internal.h"
+#include "output/output_internal.h"
 
 // What a file of this run would have left at a name.
 struct TOutShadow {
@@ -24,61 +23,40 @@ struct TOutShadow {
     gid_t uGid;
 };
 
-static FILE *s_pfCheck;        // the report of a check-only run, null in a real run
-static int s_iOpenNow;         // outputs open at this moment
-static char *s_pchQueued;      // lines of files completed inside another one
-static size_t s_uQueued;
-static TOutShadow *s_atShadows;
-static int s_iShadows;
-static uint64_t s_uDigestKey = 3;
-
 // A polynomial in a random point modulo the prime 2^61 - 1: two different
 // contents of n bytes get the same digest with a chance of at most
 // n / 2^61, whatever they hold, as long as the point is not known.
 static const uint64_t kuPrime = (1ULL << 61) - 1;
 
-void outSetCheckOnly(FILE *pfReport)
+void outSetCheckOnly(TOutRun *ptRun, FILE *pfReport)
 {
-    s_pfCheck = pfReport;
-    // The digests' point. Early in a boot the kernel may have none to give:
-    // the fixed point then still gives digests, only guessable ones.
-    uint64_t uKey;
-    if (getrandom(&uKey, sizeof(uKey), GRND_NONBLOCK) == (ssize_t)sizeof(uKey))
-        s_uDigestKey = uKey & kuPrime;  // the prime itself, the one point out of range, acts as 0
-}
-
-int checkOnly(void)
-{
-    return s_pfCheck != NULL;
-}
-
-void checkOpened(void)
-{
-    s_iOpenNow++;
+    ptRun->pfCheck = pfReport;
 }
 
 // A file completed while another is open (a trigger script inside
 // /tmp/pre_media) waits for that one's line: lines follow the opens.
 void checkReport(const TOutFile *ptOut)
 {
+    TOutRun *ptRun = ptOut->ptRun;
     const char *pszReason = ptOut->iResult == kOutFailed ? strerror(ptOut->iErrno) : "";
     // In the order of the results.
     const char *pszResult = wordAt("cannot be written: \0new\0changed\0unchanged\0", ptOut->iResult);
-    if (s_iOpenNow > 0) {
+    if (ptRun->iOpenNow > 0) {
         size_t uLen = strlen(ptOut->pszShown) + strlen(pszResult) + strlen(pszReason) + 4;
-        char *pch = (char *)realloc(s_pchQueued, s_uQueued + uLen);
+        char *pch = (char *)realloc(ptRun->pchQueued, ptRun->uQueued + uLen);
         if (pch == NULL)
             return;
-        s_pchQueued = pch;
-        s_uQueued += (size_t)snprintf(pch + s_uQueued, uLen, "%s: %s%s\n", ptOut->pszShown, pszResult, pszReason);
+        ptRun->pchQueued = pch;
+        ptRun->uQueued += (size_t)snprintf(pch + ptRun->uQueued, uLen, "%s: %s%s\n", ptOut->pszShown, pszResult,
+                                           pszReason);
         return;
     }
-    fprintf(s_pfCheck, "%s: %s%s\n", ptOut->pszShown, pszResult, pszReason);
-    if (s_uQueued > 0)
-        fwrite_unlocked(s_pchQueued, 1, s_uQueued, s_pfCheck);
-    free(s_pchQueued);
-    s_pchQueued = NULL;
-    s_uQueued = 0;
+    fprintf(ptRun->pfCheck, "%s: %s%s\n", ptOut->pszShown, pszResult, pszReason);
+    if (ptRun->uQueued > 0)
+        fputs(ptRun->pchQueued, ptRun->pfCheck);
+    free(ptRun->pchQueued);
+    ptRun->pchQueued = NULL;
+    ptRun->uQueued = 0;
 }
 
 // ------------------------------------------------------------ what the real run would meet
@@ -94,6 +72,16 @@ int checkInPlace(const TOutFile *ptOut, mode_t uMode)
     return faccessat(AT_FDCWD, ptOut->szTarget, W_OK, AT_EACCESS);
 }
 
+// 1 when the name is a mount point, which no rename can replace: a file
+// of another file system than its directory's (a read-only firmware image
+// binds its files in place so).
+static int isMountPoint(const char *pszTarget, const char *pszDir)
+{
+    struct stat tFile, tDir;
+    return fstatat(AT_FDCWD, pszTarget, &tFile, 0) == 0 && fstatat(AT_FDCWD, pszDir, &tDir, 0) == 0 &&
+           tFile.st_dev != tDir.st_dev;
+}
+
 // Where the real run would fail to replace the file: making the temporary
 // file ("open") or renaming it over another user's file in a directory with
 // the sticky bit ("write"); null when it would not.
@@ -101,7 +89,7 @@ static const char *replaceFailure(const TOutFile *ptOut)
 {
     if (tempNameFits(ptOut) != 0)
         return "open";
-    uid_t uUser = runningUser();
+    uid_t uUser = ptOut->ptRun->uUser;
     char szDir[kOutPathMax];
     dirPart(szDir, ptOut->szTarget);
     struct stat tDir;
@@ -109,6 +97,10 @@ static const char *replaceFailure(const TOutFile *ptOut)
     if (ptOut->tOld.bExisted && uUser != 0 && ptOut->tOld.uUid != uUser && fstatat(AT_FDCWD, szDir, &tDir, 0) == 0 &&
         (tDir.st_mode & S_ISVTX) && tDir.st_uid != uUser) {
         errno = EPERM;
+        return "write";
+    }
+    if (ptOut->tOld.bExisted && isMountPoint(ptOut->szTarget, szDir)) {
+        errno = EBUSY;
         return "write";
     }
     return NULL;
@@ -128,9 +120,22 @@ static uint64_t mulMod(uint64_t a, uint64_t b)
     return u >= kuPrime ? u - kuPrime : u;
 }
 
-uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen)
+// The digests' point, drawn once a run: from the kernel's random bytes, or
+// /dev/urandom early in a boot or on a kernel without getrandom. Without
+// either, a fixed point still gives digests, only guessable ones.
+static uint64_t digestKey(TOutRun *ptRun)
 {
-    uint64_t uKey = s_uDigestKey;
+    if (ptRun->uDigestKey == 0) {
+        uint64_t uKey = 0;
+        // Within 2 .. 2^60: below the prime, and neither 0 nor 1.
+        ptRun->uDigestKey = tempRandomWord(ptRun, &uKey) == 0 ? (uKey & ((1ULL << 60) - 1)) | 2 : 3;
+    }
+    return ptRun->uDigestKey;
+}
+
+uint64_t digestAdd(TOutRun *ptRun, uint64_t uDigest, const char *pch, size_t uLen)
+{
+    uint64_t uKey = digestKey(ptRun);
     for (size_t u = 0; u < uLen; u++) {
         uDigest = mulMod(uDigest, uKey) + (unsigned char)pch[u] + 1;
         if (uDigest >= kuPrime)
@@ -143,10 +148,11 @@ uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen)
 
 int checkShadow(TOutFile *ptOut, struct stat *ptStat)
 {
-    if (s_pfCheck == NULL)
+    const TOutRun *ptRun = ptOut->ptRun;
+    if (!checkOnly(ptRun))
         return 0;
-    for (int i = 0; i < s_iShadows; i++) {
-        const TOutShadow *ptShadow = &s_atShadows[i];
+    for (int i = 0; i < ptRun->iShadows; i++) {
+        const TOutShadow *ptShadow = &ptRun->atShadows[i];
         // No two scripts of a run share a name: a script looks at task files' shadows only.
         if ((ptShadow->iKind == kOutScript && ptOut->iKind == kOutScript) ||
             strcmp(ptShadow->pszTarget, ptOut->szTarget) != 0)
@@ -166,7 +172,7 @@ int checkShadow(TOutFile *ptOut, struct stat *ptStat)
 // envelope: the two are never the same, and a script's shadow needs no digest.
 int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest)
 {
-    const TOutShadow *ptShadow = &s_atShadows[ptOut->tOld.iShadow];
+    const TOutShadow *ptShadow = &ptOut->ptRun->atShadows[ptOut->tOld.iShadow];
     return ptShadow->iKind == kOutTask && ptOut->iKind == kOutTask && ptShadow->uSize == uSize &&
            ptShadow->uDigest == uDigest;
 }
@@ -174,33 +180,35 @@ int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest)
 // A new shadow for the file's name, or null.
 static TOutShadow *addShadow(const TOutFile *ptOut)
 {
-    TOutShadow *pt = (TOutShadow *)realloc(s_atShadows, (size_t)(s_iShadows + 1) * sizeof(TOutShadow));
+    TOutRun *ptRun = ptOut->ptRun;
+    TOutShadow *pt = (TOutShadow *)realloc(ptRun->atShadows, (size_t)(ptRun->iShadows + 1) * sizeof(TOutShadow));
     if (pt == NULL)
         return NULL;
-    s_atShadows = pt;
-    pt += s_iShadows;
+    ptRun->atShadows = pt;
+    pt += ptRun->iShadows;
     size_t uSize = strlen(ptOut->szTarget) + 1;
     pt->pszTarget = (char *)malloc(uSize);
     if (pt->pszTarget == NULL)
         return NULL;
     memcpy(pt->pszTarget, ptOut->szTarget, uSize);
-    s_iShadows++;
+    ptRun->iShadows++;
     return pt;
 }
 
 // Remembers what the real run would have left at the name.
 static void rememberShadow(const TOutFile *ptOut)
 {
-    TOutShadow *ptShadow = ptOut->tOld.iShadow >= 0 ? &s_atShadows[ptOut->tOld.iShadow] : addShadow(ptOut);
+    const TOutRun *ptRun = ptOut->ptRun;
+    TOutShadow *ptShadow = ptOut->tOld.iShadow >= 0 ? &ptRun->atShadows[ptOut->tOld.iShadow] : addShadow(ptOut);
     if (ptShadow == NULL)
         return;
-    ptShadow->uSize = ptOut->tCompare.uDone;
-    ptShadow->uDigest = ptOut->tCompare.uDigest;
+    ptShadow->uSize = ptOut->tCount.uGiven;
+    ptShadow->uDigest = ptOut->tCount.uDigest;
     ptShadow->iKind = ptOut->iKind;
     // A new task file's bits come from the umask: they decide nothing later.
     ptShadow->uMode = ptOut->tNew.uMode;
-    ptShadow->uUid = ptOut->tNew.bChown ? ptOut->tOld.uUid : runningUser();
-    ptShadow->uGid = ptOut->tNew.bChown ? ptOut->tOld.uGid : getegid();
+    ptShadow->uUid = ptOut->tNew.bChown ? ptOut->tOld.uUid : ptRun->uUser;
+    ptShadow->uGid = ptOut->tNew.bChown ? ptOut->tOld.uGid : ptRun->uGroup;
 }
 
 // ------------------------------------------------------------ close
@@ -208,10 +216,9 @@ static void rememberShadow(const TOutFile *ptOut)
 // What the real run would do with the complete content.
 int checkClose(TOutFile *ptOut)
 {
-    s_iOpenNow--;
     int bSame = sameAsOld(ptOut);
     ptOut->iResult = bSame ? kOutUnchanged : ptOut->tOld.bExisted ? kOutChanged : kOutNew;
-    releaseSlot(ptOut);
+    sinkRelease(ptOut);
     if (!bSame && !ptOut->bInPlace) {
         const char *pszWhat = replaceFailure(ptOut);
         if (pszWhat != NULL) {
@@ -220,18 +227,21 @@ int checkClose(TOutFile *ptOut)
             reportFailure(ptOut, pszWhat);
         } else {
             rememberShadow(ptOut);
-            dirRenamed(ptOut->iDir);
+            dirRenamed(ptOut);
         }
     }
     checkReport(ptOut);
     return ptOut->iResult == kOutFailed ? -1 : 0;
 }
 
-void checkFinishRun(void)
+void checkFinishRun(TOutRun *ptRun)
 {
-    for (int i = 0; i < s_iShadows; i++)
-        free(s_atShadows[i].pszTarget);
-    free(s_atShadows);
-    s_atShadows = NULL;
-    s_iShadows = 0;
+    for (int i = 0; i < ptRun->iShadows; i++)
+        free(ptRun->atShadows[i].pszTarget);
+    free(ptRun->atShadows);
+    ptRun->atShadows = NULL;
+    ptRun->iShadows = 0;
+    free(ptRun->pchQueued);
+    ptRun->pchQueued = NULL;
+    ptRun->uQueued = 0;
 }

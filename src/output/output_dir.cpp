@@ -6,19 +6,17 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "base/diag.h"
 #include "base/fixedpaths.h"
-#include "writers/output_internal.h"
+#include "output/output_internal.h"
 
-enum {
-    // Directories remembered for the run: it writes into five at most (the
-    // task directory, /tmp, and the directory of each of the three default
-    // task files reached through a link; with -o, that file's and its target's).
-    kOutDirMax = 8,
-    kOutNameBuckets = 4096,  // chains of the names written in a directory
-};
+// The run's table holds kOutDirMax directories: it writes into five at most
+// (the task directory, /tmp, and the directory of each of the three default
+// task files reached through a link; with -o, that file's and its target's).
+enum { kOutNameBuckets = 4096 };  // chains of the names written in a directory
 
 struct TOutDir {
     char szPath[kOutPathMax];   // as the system is given it
@@ -33,15 +31,6 @@ struct TOutDir {
     size_t uNamesCap;  // grown by halves: a run may write thousands of names
     uint32_t auHead[kOutNameBuckets];
 };
-
-static TOutDir s_atDirs[kOutDirMax];
-static int s_iDirs;
-static int s_bKeepLeftovers;
-
-void outKeepLeftovers(void)
-{
-    s_bKeepLeftovers = 1;
-}
 
 // By hand: strrchr would be the run's only call of it, a symbol lookup more.
 const char *baseName(const char *pszPath)
@@ -85,15 +74,18 @@ int dirEnter(const TOutFile *ptOut)
 {
     char szDir[kOutPathMax];
     dirPart(szDir, ptOut->szTarget);
-    for (int i = 0; i < s_iDirs; i++)
-        if (strcmp(s_atDirs[i].szPath, szDir) == 0)
+    TOutRun *ptRun = ptOut->ptRun;
+    for (int i = 0; i < ptRun->iDirs; i++)
+        if (strcmp(ptRun->aptDirs[i]->szPath, szDir) == 0)
             return i;
     // Writable but not readable: written to, neither synced nor searched.
     DIR *ptOpen = opendir(szDir);
     if (ptOpen == NULL && errno != EACCES)
         return -1;
+    TOutDir *ptDir = NULL;
     int iErr = faccessat(AT_FDCWD, szDir, W_OK | X_OK, AT_EACCESS) != 0 ? errno
-               : s_iDirs == kOutDirMax                                   ? EMFILE
+               : ptRun->iDirs == kOutDirMax                              ? EMFILE
+               : (ptDir = (TOutDir *)calloc(1, sizeof(TOutDir))) == NULL ? ENOMEM
                                                                          : 0;
     if (iErr != 0) {
         if (ptOpen != NULL)
@@ -101,27 +93,26 @@ int dirEnter(const TOutFile *ptOut)
         errno = iErr;
         return -1;
     }
-    TOutDir *ptDir = &s_atDirs[s_iDirs];
-    memset(ptDir, 0, sizeof(*ptDir));
     memcpy(ptDir->szPath, szDir, strlen(szDir) + 1);
     shownDir(ptDir->szShown, ptOut);
     ptDir->ptDir = ptOpen;
-    return s_iDirs++;
+    ptRun->aptDirs[ptRun->iDirs] = ptDir;
+    return ptRun->iDirs++;
 }
 
-void dirRenamed(int iDir)
+void dirRenamed(const TOutFile *ptOut)
 {
-    s_atDirs[iDir].bRenamed = 1;
+    ptOut->ptRun->aptDirs[ptOut->iDir]->bRenamed = 1;
 }
 
 // ------------------------------------------------------------ names written
 
-static uint32_t hashName(const char *pch, size_t uLen)
+// Names are chosen by the configuration (an event's number) and by any user
+// (a file in /tmp): the chains come from the run's random point, so that
+// no one can make the names fall into one.
+static uint32_t hashName(TOutRun *ptRun, const char *pch, size_t uLen)
 {
-    uint32_t uHash = 2166136261u;  // FNV-1a
-    for (size_t u = 0; u < uLen; u++)
-        uHash = (uHash ^ (unsigned char)pch[u]) * 16777619u;
-    return uHash % kOutNameBuckets;
+    return (uint32_t)(digestAdd(ptRun, 0, pch, uLen) % kOutNameBuckets);
 }
 
 // The name written at offset uAt - 1 and the offset + 1 of the next one of its chain.
@@ -133,10 +124,10 @@ static const char *nameAt(const TOutDir *ptDir, uint32_t uAt, uint32_t *puNext)
 }
 
 // 1 when the uLen bytes at pch are a name written in the directory.
-static int nameWritten(const TOutDir *ptDir, const char *pch, size_t uLen)
+static int nameWritten(TOutRun *ptRun, const TOutDir *ptDir, const char *pch, size_t uLen)
 {
     uint32_t uNext;
-    for (uint32_t uAt = ptDir->auHead[hashName(pch, uLen)]; uAt != 0; uAt = uNext) {
+    for (uint32_t uAt = ptDir->auHead[hashName(ptRun, pch, uLen)]; uAt != 0; uAt = uNext) {
         const char *psz = nameAt(ptDir, uAt, &uNext);
         if (strlen(psz) == uLen && memcmp(psz, pch, uLen) == 0)
             return 1;
@@ -148,7 +139,7 @@ static int nameWritten(const TOutDir *ptDir, const char *pch, size_t uLen)
 // name written twice (the -o file) stands twice in its chain.
 void dirNoteName(int iDir, const TOutFile *ptOut)
 {
-    TOutDir *ptDir = &s_atDirs[iDir];
+    TOutDir *ptDir = ptOut->ptRun->aptDirs[iDir];
     const char *pszName = baseName(ptOut->szTarget);
     size_t uLen = strlen(pszName);
     size_t uNode = sizeof(uint32_t) + uLen + 1;
@@ -160,7 +151,7 @@ void dirNoteName(int iDir, const TOutFile *ptOut)
         ptDir->pchNames = pch;
         ptDir->uNamesCap = uCap;
     }
-    uint32_t *puHead = &ptDir->auHead[hashName(pszName, uLen)];
+    uint32_t *puHead = &ptDir->auHead[hashName(ptOut->ptRun, pszName, uLen)];
     memcpy(pch + ptDir->uNamesLen, puHead, sizeof(*puHead));
     memcpy(pch + ptDir->uNamesLen + sizeof(*puHead), pszName, uLen + 1);
     *puHead = (uint32_t)ptDir->uNamesLen + 1;
@@ -172,45 +163,64 @@ void dirNoteName(int iDir, const TOutFile *ptOut)
 // Removes the temporary files that ended runs left beside the names written:
 // of this program's naming, regular files or links, the running user's.
 // Each name is matched as it is listed.
-static void sweep(TOutDir *ptDir)
+static void sweep(TOutRun *ptRun, TOutDir *ptDir)
 {
     DIR *ptList = ptDir->ptDir;
     for (struct dirent *ptEnt = readdir(ptList); ptEnt != NULL; ptEnt = readdir(ptList)) {
         const char *pszName = ptEnt->d_name;
         size_t uBase = tempBaseLength(pszName);
-        if (uBase == 0 || !nameWritten(ptDir, pszName, uBase))
+        if (uBase == 0 || !nameWritten(ptRun, ptDir, pszName, uBase))
             continue;
         struct stat tStat;
         if (fstatat(dirfd(ptList), pszName, &tStat, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !(S_ISREG(tStat.st_mode) || S_ISLNK(tStat.st_mode)) || tStat.st_uid != runningUser())
+            !(S_ISREG(tStat.st_mode) || S_ISLNK(tStat.st_mode)) || tStat.st_uid != ptRun->uUser)
             continue;
-        if (s_bKeepLeftovers)
+        if (ptRun->bKeepLeftovers) {
             diagReport(ptDir->szShown, "%s not removed: the run goes on without the lock", pszName);
-        else
-            unlinkat(dirfd(ptList), pszName, 0);
+            continue;
+        }
+        // A run that went on without the lock may be writing it still: a
+        // file written since this run began, or one its run holds locked (as
+        // long as it is open), stays.
+        const struct timespec *ptStart = &ptRun->tStart;
+        if (tStat.st_mtim.tv_sec > ptStart->tv_sec ||
+            (tStat.st_mtim.tv_sec == ptStart->tv_sec && tStat.st_mtim.tv_nsec >= ptStart->tv_nsec))
+            continue;
+        int iFd = S_ISREG(tStat.st_mode)
+                      ? openat(dirfd(ptList), pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                      : -1;
+        if (iFd < 0 ? !S_ISLNK(tStat.st_mode) : flock(iFd, LOCK_EX | LOCK_NB) != 0) {
+            if (iFd >= 0)
+                close(iFd);
+            continue;
+        }
+        unlinkat(dirfd(ptList), pszName, 0);
+        if (iFd >= 0)
+            close(iFd);
     }
 }
 
-int dirFinishRun(void)
+int dirFinishRun(TOutRun *ptRun)
 {
     int iResult = 0;
-    for (int i = 0; i < s_iDirs; i++) {
-        TOutDir *ptDir = &s_atDirs[i];
+    for (int i = 0; i < ptRun->iDirs; i++) {
+        TOutDir *ptDir = ptRun->aptDirs[i];
         DIR *ptOpen = ptDir->ptDir;
-        if (ptDir->bRenamed && (ptOpen == NULL || (!checkOnly() && fsync(dirfd(ptOpen)) != 0))) {
+        if (ptDir->bRenamed && (ptOpen == NULL || (!checkOnly(ptRun) && fsync(dirfd(ptOpen)) != 0))) {
             syncFailed(ptDir->szShown, ptOpen == NULL ? EACCES : errno);
             iResult = -1;
         }
         if (ptOpen != NULL) {
             // A check-only run names nothing to sweep.
             if (ptDir->uNamesLen != 0)
-                sweep(ptDir);
+                sweep(ptRun, ptDir);
             closedir(ptOpen);
         }
         free(ptDir->pchNames);
-        memset(ptDir, 0, sizeof(*ptDir));
+        free(ptDir);
+        ptRun->aptDirs[i] = NULL;
     }
-    s_iDirs = 0;
-    s_bKeepLeftovers = 0;
+    ptRun->iDirs = 0;
+    ptRun->bKeepLeftovers = 0;
     return iResult;
 }

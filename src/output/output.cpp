@@ -1,6 +1,6 @@
 // Open and close: what stands at the name decides how the new file is made;
 // the content decides whether it is made at all.
-#include "writers/output.h"
+#include "output/output.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,40 +13,38 @@
 
 #include "base/diag.h"
 #include "base/fixedpaths.h"
-#include "writers/output_internal.h"
+#include "output/output_internal.h"
 
-static int s_iFailures;
-
-int outFailures(void)
+int outFailures(const TOutRun *ptRun)
 {
-    return s_iFailures;
+    return ptRun->iFailures;
 }
 
 void reportFailure(const TOutFile *ptOut, const char *pszWhat)
 {
-    s_iFailures++;
+    ptOut->ptRun->iFailures++;
     fprintf(stderr, "can't %s %s\n", pszWhat, ptOut->pszShown);
     diagReport(ptOut->pszShown, "cannot be written: %s", strerror(ptOut->iErrno));
 }
 
 // ------------------------------------------------------------ open
 
-static FILE *openFailed(TOutFile *ptOut)
+static int openFailed(TOutFile *ptOut)
 {
     ptOut->iErrno = errno;
     tempDiscard(ptOut);
-    releaseSlot(ptOut);
+    sinkRelease(ptOut);
     reportFailure(ptOut, "open");
-    if (checkOnly())
+    if (checkOnly(ptOut->ptRun))
         checkReport(ptOut);
-    ptOut->pf = NULL;
-    return NULL;
+    return -1;
 }
 
-static void resetOut(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
+static void resetOut(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
 {
     memset(ptOut, 0, offsetof(TOutFile, szTemp));
     ptOut->szTemp[0] = '\0';
+    ptOut->ptRun = ptRun;
     ptOut->pszShown = pszPath;
     ptOut->iKind = iKind;
     ptOut->iFd = -1;
@@ -56,7 +54,7 @@ static void resetOut(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMo
     ptOut->tOld.iFd = -1;
     ptOut->tOld.iShadow = -1;
     ptOut->tNew.uMode = uMode;
-    ptOut->tRender.iSlot = -1;
+    ptOut->iSlot = -1;
 }
 
 static int setTarget(TOutFile *ptOut, const char *pszHost)
@@ -72,8 +70,8 @@ static int setTarget(TOutFile *ptOut, const char *pszHost)
 
 // What stands at the name: 1 with its status, 0 for nothing, -1 with errno.
 // The name is opened, never through a link, and a regular file found there
-// stays open for comparing: an unchanged file costs an open, an fstat, one
-// read and a close. A link, or a name that cannot be opened, is looked at
+// stays open for comparing: an unchanged file costs an open, an fstat, a
+// read of each 16 KiB and a close. A link, or a name that cannot be opened, is looked at
 // instead: a script's name is never followed; a task file reached through a
 // link (bFollow) keeps the link, and the link's target becomes the name
 // replaced. Should that target be a link again (bFollow 0), the new file
@@ -108,9 +106,9 @@ static int lookAtName(TOutFile *ptOut, struct stat *ptStat, int bFollow)
 
 // A FIFO or a device given as the task file is written directly. A FIFO
 // without a reader fails at once; once open, writes wait as usual.
-static FILE *openInPlace(TOutFile *ptOut, mode_t uMode)
+static int openInPlace(TOutFile *ptOut, mode_t uMode)
 {
-    if (checkOnly()) {
+    if (checkOnly(ptOut->ptRun)) {
         if (checkInPlace(ptOut, uMode) != 0)
             return openFailed(ptOut);
     } else {
@@ -120,7 +118,8 @@ static FILE *openInPlace(TOutFile *ptOut, mode_t uMode)
     }
     ptOut->bInPlace = 1;
     ptOut->tOld.bExisted = 1;
-    return attachStream(ptOut) != NULL ? ptOut->pf : openFailed(ptOut);
+    ptOut->tCount.bDiffers = 1;
+    return 0;
 }
 
 // The directory is entered; a real run's leftovers beside the name go at
@@ -131,7 +130,7 @@ static int enterDir(TOutFile *ptOut)
     if (iDir < 0)
         return -1;
     ptOut->iDir = iDir;
-    if (!checkOnly())
+    if (!checkOnly(ptOut->ptRun))
         dirNoteName(iDir, ptOut);
     return 0;
 }
@@ -153,12 +152,12 @@ static void planFile(TOutFile *ptOut, const struct stat *ptStat)
     if (ptOut->iKind == kOutScript) {
         // A script is never kept through a link (a link is no regular file),
         // nor with other bits or another owner.
-        ptOld->bCompare = bRegular && hasScriptBits(ptStat, ptNew->uMode);
+        ptOld->bCompare = bRegular && hasScriptBits(ptOut->ptRun, ptStat, ptNew->uMode);
     } else if (bRegular) {
         ptNew->uMode = ptStat->st_mode & 07777;
         ptOld->bCompare = 1;
         // Whoever may give files away keeps the old owner for the readers.
-        ptNew->bChown = runningUser() == 0;
+        ptNew->bChown = ptOut->ptRun->uUser == 0;
     } else {
         ptNew->bChmod = 0;  // a new task file follows the umask, as any new file does
     }
@@ -167,22 +166,12 @@ static void planFile(TOutFile *ptOut, const struct stat *ptStat)
     // stays open until the close either way.
     if (ptOld->iShadow < 0 && ptOld->iFd < 0)
         ptOld->bCompare = 0;
-    ptOut->tCompare.bDiffers = !ptOld->bCompare;
+    ptOut->tCount.bDiffers = !ptOld->bCompare;
 }
 
-// The stream: into a render buffer, or with none free compared as it
-// comes, as a file past the budget is.
-static FILE *openStream(TOutFile *ptOut)
+static int openOutput(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
 {
-    int iRender = renderBegin(ptOut);
-    if (iRender > 0 || (iRender == 0 && attachStream(ptOut) != NULL))
-        return ptOut->pf;
-    return openFailed(ptOut);
-}
-
-static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
-{
-    resetOut(ptOut, pszPath, iKind, uMode);
+    resetOut(ptRun, ptOut, pszPath, iKind, uMode);
     struct stat tStat;
     int iFound = setTarget(ptOut, hostPath(pszPath)) != 0 ? -1 : lookAtName(ptOut, &tStat, 1);
     if (iFound < 0)
@@ -193,20 +182,24 @@ static FILE *openOutput(TOutFile *ptOut, const char *pszPath, int iKind, mode_t 
         errno = EISDIR;
         return openFailed(ptOut);
     }
-    if (iFound && iKind == kOutTask && !S_ISREG(tStat.st_mode))
-        return openInPlace(ptOut, tStat.st_mode);
-    if (enterDir(ptOut) != 0)
-        return openFailed(ptOut);
-    planFile(ptOut, iFound ? &tStat : NULL);
-    return openStream(ptOut);
+    if (iFound && iKind == kOutTask && !S_ISREG(tStat.st_mode)) {
+        if (openInPlace(ptOut, tStat.st_mode) != 0)
+            return -1;
+    } else {
+        if (enterDir(ptOut) != 0)
+            return openFailed(ptOut);
+        planFile(ptOut, iFound ? &tStat : NULL);
+    }
+    return sinkBegin(ptOut) != 0 ? openFailed(ptOut) : 0;
 }
 
-FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
+int outOpen(TOutRun *ptRun, TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
 {
-    FILE *pf = openOutput(ptOut, pszPath, iKind, uMode);
-    if (pf != NULL && checkOnly())
-        checkOpened();
-    return pf;
+    if (openOutput(ptRun, ptOut, pszPath, iKind, uMode) != 0)
+        return -1;
+    // Check only: the file's line waits for the files opened inside it.
+    ptRun->iOpenNow++;
+    return 0;
 }
 
 // ------------------------------------------------------------ close
@@ -214,7 +207,7 @@ FILE *outOpen(TOutFile *ptOut, const char *pszPath, int iKind, mode_t uMode)
 static int closeFailed(TOutFile *ptOut, const char *pszWhat)
 {
     tempDiscard(ptOut);
-    releaseSlot(ptOut);
+    sinkRelease(ptOut);
     ptOut->iResult = kOutFailed;
     reportFailure(ptOut, pszWhat);
     return -1;
@@ -223,10 +216,26 @@ static int closeFailed(TOutFile *ptOut, const char *pszWhat)
 // The bytes on disk made durable under the name: the temporary file synced,
 // closed and renamed (a file written in place only closed). 0, or -1 with
 // iErrno; the first failure is the one kept.
+// 1 when the file holds every byte the writer gave: the writes took them
+// all, and a temporary file, once synced, is that long. A system that
+// reports a write it did not do whole is caught here.
+static int holdsAll(const TOutFile *ptOut)
+{
+    const TOutCount *ptCount = &ptOut->tCount;
+    struct stat tStat;
+    return ptCount->uWritten == ptCount->uGiven &&
+           (ptOut->bInPlace ||
+            (fstat(ptOut->iFd, &tStat) == 0 && (unsigned long long)tStat.st_size == ptCount->uGiven));
+}
+
 static int completeFile(TOutFile *ptOut, int bFailed)
 {
     if (!bFailed && !ptOut->bInPlace && fsync(ptOut->iFd) != 0) {
         ptOut->iErrno = errno;
+        bFailed = 1;
+    }
+    if (!bFailed && !holdsAll(ptOut)) {
+        ptOut->iErrno = EIO;
         bFailed = 1;
     }
     int iFd = ptOut->iFd;
@@ -243,28 +252,27 @@ static int completeFile(TOutFile *ptOut, int bFailed)
         return -1;
     if (!ptOut->bInPlace) {
         tempRenamed(ptOut);
-        dirRenamed(ptOut->iDir);
+        dirRenamed(ptOut);
     }
     return 0;
 }
 
 int outClose(TOutFile *ptOut)
 {
-    FILE *pf = ptOut->pf;
-    if (pf == NULL)
+    if (ptOut->pchBuf == NULL)
         return -1;
-    ptOut->pf = NULL;
-    ptOut->tRender.bClosing = 1;
-    int bFailed = fflush(pf) != 0 || ferror_unlocked(pf);
-    fclose(pf);
+    sinkFlush(ptOut);
+    ptOut->pchBuf = ptOut->pchPut = ptOut->pchEnd = NULL;
+    ptOut->ptRun->iOpenNow--;
     if (ptOut->bOpenFailed)
         return closeFailed(ptOut, "open");
-    if (checkOnly())
+    if (checkOnly(ptOut->ptRun))
         return checkClose(ptOut);
+    int bFailed = ptOut->tCount.bFailed;
     if (!bFailed && ptOut->iFd < 0) {
         // Nothing written yet: the disk is touched only for a difference.
         if (sameAsOld(ptOut)) {
-            releaseSlot(ptOut);
+            sinkRelease(ptOut);
             ptOut->iResult = kOutUnchanged;
             return 0;
         }
@@ -274,17 +282,32 @@ int outClose(TOutFile *ptOut)
             bFailed = 1;
         }
     }
-    releaseSlot(ptOut);
+    sinkRelease(ptOut);
     if (completeFile(ptOut, bFailed) != 0)
         return closeFailed(ptOut, "write");
     ptOut->iResult = ptOut->tOld.bExisted ? kOutChanged : kOutNew;
     return 0;
 }
 
-int outFinishRun(void)
+// ------------------------------------------------------------ the run
+
+void outBeginRun(TOutRun *ptRun)
 {
-    int iResult = dirFinishRun();
-    renderFinishRun();
-    checkFinishRun();
+    memset(ptRun, 0, sizeof(*ptRun));
+    ptRun->uUser = geteuid();
+    ptRun->uGroup = getegid();
+    clock_gettime(CLOCK_REALTIME, &ptRun->tStart);
+}
+
+void outKeepLeftovers(TOutRun *ptRun)
+{
+    ptRun->bKeepLeftovers = 1;
+}
+
+int outFinishRun(TOutRun *ptRun)
+{
+    int iResult = dirFinishRun(ptRun);
+    sinkFinishRun(ptRun);
+    checkFinishRun(ptRun);
     return iResult;
 }

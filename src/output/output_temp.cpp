@@ -5,17 +5,15 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
-
-#include "writers/output_internal.h"
+#include "output/output_internal.h"
 
 enum {
     kOutPendingMax = 8,   // temporary files that may exist at one time
     kOutRandomChars = 12,
-    kOutRandomPool = 1020,
     kOutTempTries = 100,
 };
 
@@ -58,7 +56,7 @@ void outPrepareRun(void)
 
 static void armPending(TOutFile *ptOut)
 {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (ptOut->iPending >= 0) {
         s_apszPending[ptOut->iPending] = ptOut->szTemp;
     } else {
@@ -69,16 +67,16 @@ static void armPending(TOutFile *ptOut)
                 break;
             }
     }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 static void disarmPending(TOutFile *ptOut)
 {
     if (ptOut->iPending < 0)
         return;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     s_apszPending[ptOut->iPending] = NULL;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
 }
 
 // ------------------------------------------------------------ names
@@ -124,27 +122,41 @@ int tempNameFits(const TOutFile *ptOut)
     return 0;
 }
 
-static unsigned char s_auRandom[kOutRandomPool];
-static size_t s_uRandomLeft;
-
-static int randomChars(char *pchDest)
+// Takes uLen random bytes from the run's pool, refilled when it runs low.
+static int randomBytes(TOutRun *ptRun, unsigned char *puDest, size_t uLen)
 {
-    if (s_uRandomLeft < kOutRandomChars) {
+    unsigned char *auRandom = ptRun->auRandom;
+    if (ptRun->uRandomLeft < uLen) {
         // Never waits for the kernel's pool at an early boot: /dev/urandom then.
-        ssize_t iGot = getrandom(s_auRandom, sizeof(s_auRandom), GRND_NONBLOCK);
-        if (iGot != (ssize_t)sizeof(s_auRandom)) {
+        ssize_t iGot = getrandom(auRandom, kOutRandomPool, GRND_NONBLOCK);
+        if (iGot != (ssize_t)kOutRandomPool) {
             int iFd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-            iGot = iFd < 0 ? -1 : read(iFd, s_auRandom, sizeof(s_auRandom));
+            iGot = iFd < 0 ? -1 : read(iFd, auRandom, kOutRandomPool);
             if (iFd >= 0)
                 close(iFd);
-            if (iGot != (ssize_t)sizeof(s_auRandom))
+            if (iGot != (ssize_t)kOutRandomPool)
                 return -1;
         }
-        s_uRandomLeft = sizeof(s_auRandom);
+        ptRun->uRandomLeft = kOutRandomPool;
     }
-    for (int i = 0; i < kOutRandomChars; i++)
-        pchDest[i] = kszRandomAlphabet[s_auRandom[--s_uRandomLeft] & 63];
+    for (size_t u = 0; u < uLen; u++)
+        puDest[u] = auRandom[--ptRun->uRandomLeft];
     return 0;
+}
+
+static int randomChars(TOutRun *ptRun, char *pchDest)
+{
+    unsigned char auBytes[kOutRandomChars];
+    if (randomBytes(ptRun, auBytes, sizeof(auBytes)) != 0)
+        return -1;
+    for (int i = 0; i < kOutRandomChars; i++)
+        pchDest[i] = kszRandomAlphabet[auBytes[i] & 63];
+    return 0;
+}
+
+int tempRandomWord(TOutRun *ptRun, uint64_t *puWord)
+{
+    return randomBytes(ptRun, (unsigned char *)puWord, sizeof(*puWord));
 }
 
 // ------------------------------------------------------------ files
@@ -160,14 +172,17 @@ static int createTemp(TOutFile *ptOut)
         disarmPending(ptOut);
         char *p = (char *)memcpy(ptOut->szTemp, ptOut->szTarget, uTarget) + uTarget;
         *p++ = '.';
-        if (randomChars(p) != 0)
+        if (randomChars(ptOut->ptRun, p) != 0)
             return -1;
         memcpy(p + kOutRandomChars, kszTempSuffix, sizeof(kszTempSuffix));
         // Marked before it exists: a signal right after the open finds it.
         armPending(ptOut);
         int iFd = open(ptOut->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, ptOut->tNew.uMode & 0777);
-        if (iFd >= 0)
+        // Locked while it is written: another run's sweep leaves it alone.
+        if (iFd >= 0) {
+            flock(iFd, LOCK_EX | LOCK_NB);
             return iFd;
+        }
         if (errno != EEXIST)
             break;
     }

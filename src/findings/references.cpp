@@ -1,8 +1,9 @@
-#include "readers/references.h"
+#include "findings/findings.h"
 
 #include "base/diag.h"
+#include "store/store.h"
 
-void checkReferences(const TConfigStore *ptStore)
+void findReferences(const TConfigStore *ptStore)
 {
     const char *pszEvents = ptStore->apszFile[kListEvents];
     const char *pszMedia = ptStore->apszFile[kFileMedia];

@@ -1,9 +1,9 @@
 // output_internal: what the files of the output layer share, one section per
-// file. Nothing outside src/writers/output*.cpp includes it.
+// file. Nothing outside src/output/ includes it.
 //   output.cpp         open and close: the order of the steps, the failures
 //   output_temp.cpp    temporary names, and the ending signals that remove them
 //   output_dir.cpp     the directories written: the syncs and the leftover sweep
-//   output_render.cpp  the content in memory, and the comparison with the old file
+//   output_sink.cpp    the sink and its pieces: compared with the old file, written from the first difference
 //   output_check.cpp   the check-only run: its lines and what earlier files left
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "writers/output.h"
+#include "output/output.h"
 
 // ------------------------------------------------------------ output.cpp
 
@@ -33,6 +33,9 @@ void tempRenamed(TOutFile *ptOut);
 /// For a name this program gives its temporary files, the length of the
 /// name it stands beside; 0 for any other name.
 size_t tempBaseLength(const char *pszName);
+/// Eight random bytes from the pool the temporary names take theirs from
+/// (the kernel's, else /dev/urandom): 0, or -1 when there are none.
+int tempRandomWord(TOutRun *ptRun, uint64_t *puWord);
 
 // ------------------------------------------------------------ output_dir.cpp
 
@@ -49,56 +52,52 @@ int dirEnter(const TOutFile *ptOut);
 void dirNoteName(int iDir, const TOutFile *ptOut);
 /// The file got its new name (in a check-only run: would get it): its
 /// directory is synced at the end of the run.
-void dirRenamed(int iDir);
+void dirRenamed(const TOutFile *ptOut);
 /// Syncs each directory that got a new name, sweeps it and empties the table. 0, or -1.
-int dirFinishRun(void);
+int dirFinishRun(TOutRun *ptRun);
 
-// ------------------------------------------------------------ output_render.cpp
+// ------------------------------------------------------------ output_sink.cpp
 
-/// The user the run's scripts belong to: the one that runs it.
-uid_t runningUser(void);
 /// 1 when a file may be kept as the script: exactly its bits, the running user's.
-int hasScriptBits(const struct stat *ptStat, mode_t uMode);
-/// Takes a render buffer for the file and attaches the stream to it: 1, or 0
-/// when none is free (no stream then), or -1 when the stream cannot be made.
-int renderBegin(TOutFile *ptOut);
-/// Attaches the stream to the file's own small buffer: the bytes go out as they come.
-FILE *attachStream(TOutFile *ptOut);
-/// Gives the render buffer back and closes the old file.
-void releaseSlot(TOutFile *ptOut);
-/// 0 when all uLen bytes reached iFd, -1 with errno.
-int writeAll(int iFd, const char *pch, size_t uLen);
+int hasScriptBits(const TOutRun *ptRun, const struct stat *ptStat, mode_t uMode);
+/// Takes a sink buffer for the file: 0, or -1 with errno.
+int sinkBegin(TOutFile *ptOut);
+/// Hands what the sink holds to the comparison or the file.
+void sinkFlush(TOutFile *ptOut);
+/// Gives the sink buffer back and closes the old file.
+void sinkRelease(TOutFile *ptOut);
 /// 1 when the name holds exactly the content (and, for a script, its mode
-/// and owner): the content kept in memory, or the bytes compared as they
-/// came; in a check-only run the shadow stands for the name.
+/// and owner); in a check-only run the shadow stands for the name.
 int sameAsOld(TOutFile *ptOut);
-/// A real run: nothing written yet, the content differs. Makes the
-/// temporary file and writes it: the old file's equal bytes, then what is
-/// in memory. 0, or -1 with iErrno (bOpenFailed when it could not be made).
+/// A real run: nothing written yet, every byte was the old file's. Makes the
+/// temporary file and begins it with them. 0, or -1 with iErrno
+/// (bOpenFailed when it could not be made).
 int writeDifference(TOutFile *ptOut);
 /// Frees the buffers.
-void renderFinishRun(void);
+void sinkFinishRun(TOutRun *ptRun);
 
 // ------------------------------------------------------------ output_check.cpp
 
 /// 1 in a check-only run.
-int checkOnly(void);
+inline int checkOnly(const TOutRun *ptRun)
+{
+    return ptRun->pfCheck != NULL;
+}
 /// Check only: when an earlier file of the run would have left a file at the
 /// name, takes it as what stands there: 1 with *ptStat filled, else 0.
 int checkShadow(TOutFile *ptOut, struct stat *ptStat);
 /// Check only: 1 when the content, of uSize bytes and uDigest, is what an
 /// earlier file of the run left at the name.
 int shadowHolds(const TOutFile *ptOut, size_t uSize, uint64_t uDigest);
-/// Check only: the digest of a task file's content, uLen more bytes.
-uint64_t digestAdd(uint64_t uDigest, const char *pch, size_t uLen);
+/// The digest of uLen more bytes (a task file's content in a check-only
+/// run, a name of the sweep's table): a polynomial in the run's random point.
+uint64_t digestAdd(TOutRun *ptRun, uint64_t uDigest, const char *pch, size_t uLen);
 /// Check only: 0 when the real run could open the file of type uMode at the
 /// name to write it in place, else -1 with errno.
 int checkInPlace(const TOutFile *ptOut, mode_t uMode);
-/// Check only: a file was opened; its line waits for the files opened inside it.
-void checkOpened(void);
 /// Check only: the file's line, or its failure's.
 void checkReport(const TOutFile *ptOut);
 /// Check only: completes the file as the real run would, writing nothing.
 int checkClose(TOutFile *ptOut);
 /// Frees what the check-only run remembered.
-void checkFinishRun(void);
+void checkFinishRun(TOutRun *ptRun);
