@@ -4,6 +4,7 @@ SANBUILD := build-san
 ARMBUILD := build-arm
 MUSLBUILD := build-musl
 FUZZBUILD := build-fuzz
+DEMOBUILD := build-demo
 # Runs of each fuzz target in `make test`; seconds of each in `make fuzz`.
 FUZZ_RUNS := 20000
 FUZZ_SECONDS := 600
@@ -16,34 +17,39 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# What the build and the suite need, and the newest libexpat the package
+# lists offer: the suite tests the defences against hostile files on it.
+# Build targets install only what is missing.
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh --upgrade
 
-build: deps
+build:
+	@sh scripts/install-deps.sh
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD)
 
 # The suite runs twice: on the release build, then on a build of the same
 # code with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 # Then every fuzz target runs a fixed number of times. The hostile-input
-# tests' figures are shown at the end of each pass.
-test: build
+# tests' figures (memory, time) are shown after the release pass: the
+# sanitizers' shadow memory and checks make them no measure of the program.
+test: deps
+	@$(MAKE) --no-print-directory build
 	rm -f $(BUILD)/figures.txt
 	PLANFORGE_FIGURES=$(CURDIR)/$(BUILD)/figures.txt ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@sh scripts/test-skips.sh $(BUILD)
 	@cat $(BUILD)/figures.txt 2>/dev/null || true
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLANFORGE_SANITIZE=ON
 	cmake --build $(SANBUILD)
-	rm -f $(SANBUILD)/figures.txt
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 PLANFORGE_FIGURES=$(CURDIR)/$(SANBUILD)/figures.txt \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j $(JOBS)
 	@sh scripts/test-skips.sh $(SANBUILD)
-	@cat $(SANBUILD)/figures.txt 2>/dev/null || true
 	$(MAKE) --no-print-directory fuzz-build
 	sh scripts/fuzz.sh $(FUZZBUILD) runs $(FUZZ_RUNS)
 
 # libFuzzer targets (fuzz/), built with clang in a directory of their own.
-fuzz-build: deps
+fuzz-build:
+	@sh scripts/install-deps.sh
 	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLANFORGE_FUZZ=ON
 	cmake --build $(FUZZBUILD) --target fuzzers
@@ -64,7 +70,7 @@ soak: build
 # Its BuildPaths test takes the SDK's road for armhf: libquill alone into a
 # staging sysroot, the device program built against it, both run in a root.
 test-arm:
-	@sh scripts/install-deps.sh --arm
+	@sh scripts/install-deps.sh --arm --upgrade
 	cmake -S . -B $(ARMBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 	cmake --build $(ARMBUILD)
 	ctest --test-dir $(ARMBUILD) --output-on-failure -j $(JOBS)
@@ -88,8 +94,14 @@ bench: build
 	@sh scripts/install-deps.sh --bench
 	sh bench/run.sh $(BUILD)
 
-demo: build
-	@sh scripts/demo.sh $(BUILD)
+# The sandbox program and the daemon stand-in in a build folder of their
+# own, without the tests: a compiler, CMake, Ninja, pkg-config and libexpat
+# are all it needs (installed when missing and run as root).
+demo:
+	@sh scripts/install-deps.sh --build
+	cmake -S . -B $(DEMOBUILD) -G Ninja -DPLANFORGE_TESTS=OFF -DPLANFORGE_DEMO=ON
+	cmake --build $(DEMOBUILD) --target planforge-sandbox paramd
+	@sh scripts/demo.sh $(DEMOBUILD)
 
 # Rewrites the expected trees of the golden cases from the program's output.
 golden: build
@@ -97,4 +109,4 @@ golden: build
 	git status --short tests/golden
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD) $(MUSLBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(ARMBUILD) $(MUSLBUILD) $(FUZZBUILD) $(DEMOBUILD)

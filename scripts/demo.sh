@@ -1,10 +1,15 @@
 #!/bin/sh
 # Runs the sandbox program on a copy of examples/, shows what it wrote and
-# removes the copy.
+# removes the copy, also when it is interrupted or its reader goes away
+# (make demo | head).
+#   demo.sh [BUILD_DIR]
 set -eu
-build=${1:-build}
 here=$(pwd)
-bin="$here/$build/planforge-sandbox"
+case ${1:-build-demo} in
+/*) build=$1 ;;
+*) build=$here/${1:-build-demo} ;;
+esac
+bin="$build/planforge-sandbox"
 work=$(mktemp -d "${TMPDIR:-/tmp}/planforge-demo.XXXXXX")
 # The configuration daemon stand-in, for the storage version the recording
 # task asks for: started with -D, so it is ready when the runs begin.
@@ -16,14 +21,18 @@ stop_paramd() {
         while [ -f "$work/paramd.pid" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
     fi
 }
-trap 'stop_paramd; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
+# The lists of files before and after the runs lie beside the copy.
+trap 'stop_paramd; rm -rf "$work" "$work.before" "$work.after"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 141' PIPE
+trap 'exit 143' TERM
 cp -R examples/. "$work/"
 mkdir -p "$work/tmp" "$work/etc/conf.d/event/task"
 cd "$work"
 
-if [ -x "$here/$build/paramd" ] && [ -f "$here/examples/paramd-tree.xml" ]; then
-    "$here/$build/paramd" -D "$work/paramd.pid" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null
+if [ -x "$build/paramd" ] && [ -f "$here/examples/paramd-tree.xml" ]; then
+    "$build/paramd" -D "$work/paramd.pid" -C "$work" "$here/examples/paramd-tree.xml" >/dev/null
 fi
 find . -type f ! -name paramd.pid | sort > "$work.before"
 
@@ -49,4 +58,3 @@ comm -13 "$work.before" "$work.after" | while read -r f; do
     cat "$f"
     echo
 done
-rm -f "$work.before" "$work.after"

@@ -1,21 +1,26 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing,
-# and brings libexpat up to the newest version the package lists offer: the
-# program's claims against hostile files rest on the patched library. With
-# --arm, also the armhf cross toolchain, libraries and qemu-user; with
-# --bench, the measuring tools of `make bench`; with --musl [DIR], musl-tools,
-# and libexpat built for musl into DIR/deps (default build-musl) from
-# Debian's source of the libexpat version installed. Quiet when nothing is
-# to do.
+# Installs the Debian packages that are missing for a build or the suite.
+#   install-deps.sh [--build | --arm | --bench | --musl [DIR]] [--upgrade]
+# Without a mode, what the build and the suite need; --build, what the
+# program, the sandbox program and the daemon stand-in need alone (make
+# demo); --arm, the suite's packages and the armhf cross toolchain,
+# libraries and qemu-user; --bench, the suite's and the measuring tools of
+# `make bench`; --musl [DIR], the suite's and musl-tools, and libexpat built
+# for musl into DIR/deps (default build-musl) from Debian's source of the
+# libexpat version installed. --upgrade (make deps, make test, make
+# test-arm) also brings libexpat up to the newest version the package lists
+# offer: the suite tests the program's defences against hostile files on
+# the patched library. Nothing else is changed. Quiet when nothing is to do.
 set -eu
 
-packages="g++ cmake ninja-build pkg-config libexpat1-dev libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace time"
+build_packages="g++ cmake ninja-build pkg-config libexpat1-dev"
+test_packages="libgtest-dev dash busybox-static binutils clang libclang-rt-14-dev groff-base strace time python3"
 arm_packages="gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf qemu-user libc6:armhf libexpat1-dev:armhf libgtest-dev:armhf"
 bench_packages="valgrind"
 # dpkg-dev unpacks the source package and gives Debian's compiler flags;
 # autoconf, automake and libtool make its configure script as Debian does.
 musl_packages="musl-tools dpkg-dev autoconf automake libtool"
-# Kept at the newest version; libexpat1 comes with libexpat1-dev.
+# Kept at the newest version with --upgrade; libexpat1 comes with libexpat1-dev.
 current_packages="libexpat1 libexpat1-dev"
 # The package lists are refreshed at most this often, in minutes.
 lists_max_age=60
@@ -23,23 +28,45 @@ lists_stamp=/var/cache/apt/planforge-lists.stamp
 # Another apt run (a second build on the machine) is waited for, not failed on.
 apt_wait="-o DPkg::Lock::Timeout=600"
 
+packages="$build_packages $test_packages"
 arm=0
 musl=0
-case "${1:-}" in
---arm)
-    arm=1
-    packages="$packages $arm_packages"
-    current_packages="$current_packages libexpat1:armhf libexpat1-dev:armhf"
-    ;;
---bench)
-    packages="$packages $bench_packages"
-    ;;
---musl)
-    musl=1
-    musl_build=${2:-build-musl}
-    packages="$packages $musl_packages"
-    ;;
-esac
+upgrade=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build)
+        packages=$build_packages
+        ;;
+    --arm)
+        arm=1
+        packages="$packages $arm_packages"
+        current_packages="$current_packages libexpat1:armhf libexpat1-dev:armhf"
+        ;;
+    --bench)
+        packages="$packages $bench_packages"
+        ;;
+    --musl)
+        musl=1
+        musl_build=build-musl
+        packages="$packages $musl_packages"
+        case ${2:-} in
+        -* | "") ;;
+        *)
+            musl_build=$2
+            shift
+            ;;
+        esac
+        ;;
+    --upgrade)
+        upgrade=1
+        ;;
+    *)
+        echo "usage: install-deps.sh [--build | --arm | --bench | --musl [DIR]] [--upgrade]" >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
 
 # A name without an architecture is the machine's own.
 qualified() {
@@ -138,10 +165,13 @@ install_packages() {
             echo "install them as root: apt-get install$missing" >&2
             exit 1
         fi
-        old=$(outdated)
-        [ -z "$old" ] || echo "note: newer libexpat packages are offered:$old (install them as root)" >&2
+        if [ "$upgrade" = 1 ]; then
+            old=$(outdated)
+            [ -z "$old" ] || echo "note: newer libexpat packages are offered:$old (install them as root)" >&2
+        fi
         return 0
     fi
+    [ -n "$missing" ] || [ "$upgrade" = 1 ] || return 0
 
     if [ "$arm" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
         dpkg --add-architecture armhf
@@ -157,9 +187,11 @@ install_packages() {
             exit 1
         fi
     fi
-    old=$(outdated)
+    old=
+    [ "$upgrade" = 0 ] || old=$(outdated)
     [ -z "$missing$old" ] && return 0
-    echo "installing:$missing$old"
+    [ -z "$missing" ] || echo "installing:$missing"
+    [ -z "$old" ] || echo "upgrading, for the suite's tests on the patched libexpat:$old"
     DEBIAN_FRONTEND=noninteractive apt-get $apt_wait install -y -qq --no-install-recommends $missing $old
 }
 

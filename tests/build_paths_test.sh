@@ -82,6 +82,12 @@ tree() {
 
 # 1. Device-only build with the bundled libquill: no test framework needed.
 dev=$work/device
+# The checkout's revision as the build is configured (a tree edited while
+# the test runs may be described otherwise after it).
+checkout=
+if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$src")" ]; then
+    checkout=$(git -C "$src" describe --always --dirty)
+fi
 configure "$dev" Release -DPLANFORGE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 [ "$(linked "$dev")" = "libquill.so.1 planforge " ] ||
     fail "a device-only build links: $(linked "$dev")"
@@ -105,6 +111,49 @@ expect="./usr/include/quill.h
 [ "$(tree "$stage")" = "$expect" ] || fail "the libquill component installs: $(tree "$stage")"
 
 quiet cmake --build "$dev" -j $jobs
+# -V prints one line; --version adds the revision of the checkout the
+# build was configured from (git describe), when the tree is one of its own.
+run_built() {
+    if [ -n "$toolchain" ]; then
+        "$emulator" -L "/usr/$arch" "$@"
+    else
+        "$@"
+    fi
+}
+version="planforge $(sed -n 's/^project(planforge VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")"
+[ "$(run_built "$dev/planforge" -V)" = "$version" ] || fail "-V prints: $(run_built "$dev/planforge" -V)"
+want=$version
+if [ -n "$checkout" ]; then
+    want="$version
+built from $checkout"
+    now="$version
+built from $(git -C "$src" describe --always --dirty)"
+else
+    now=$want
+fi
+case $(run_built "$dev/planforge" --version) in
+"$want" | "$now") ;;
+*) fail "--version prints: $(run_built "$dev/planforge" --version)" ;;
+esac
+# The revision the program is compiled with, in a build folder.
+revision() {
+    ninja -C "$1" -t commands planforge | sed -n 's/.*-DPLANFORGE_REVISION=\\"\([^\\]*\)\\".*driver\.cpp.*/\1/p' | head -n 1
+}
+[ -n "$(revision "$dev")" ] || [ -z "$checkout" ] || fail "no revision in the compile command of $dev"
+# A copy of the tree inside another repository (a firmware build's work
+# folder in its own checkout) names no revision, not that repository's;
+# one given is taken as it is, and one that is no revision is refused.
+outer=$work/outer
+mkdir -p "$outer/planforge"
+git init -q "$outer"
+cp -R "$src/CMakeLists.txt" "$src/src" "$src/libquill" "$src/cmake" "$src/doc" "$outer/planforge/"
+configure "$work/copy" Release -DPLANFORGE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -S "$outer/planforge"
+[ -z "$(revision "$work/copy")" ] || fail "a copy inside another repository names the revision $(revision "$work/copy")"
+configure "$work/copy" Release -DPLANFORGE_REVISION=v1.0.2.1-3-gabc1234 -S "$outer/planforge"
+[ "$(revision "$work/copy")" = v1.0.2.1-3-gabc1234 ] || fail "PLANFORGE_REVISION given, compiled with: $(revision "$work/copy")"
+if cmake -S "$outer/planforge" -B "$work/copy" '-DPLANFORGE_REVISION=1.0 "x"' >"$log" 2>&1; then
+    fail "PLANFORGE_REVISION with a space and quotes was accepted"
+fi
 image_bundled=$work/image-bundled
 DESTDIR=$image_bundled quiet cmake --install "$dev"
 for f in usr/bin/planforge usr/share/man/man1/planforge.1 usr/lib/libquill.so.1 usr/lib/pkgconfig/quill.pc; do
@@ -456,7 +505,7 @@ grep -q "$want" "$root_system/etc/conf.d/event/task/daynight_task.xml" ||
 # the project's own (the cache of a build that set them), with values it takes.
 choices=$(cache "$sys" PLANFORGE_QUILL-STRINGS | tr ';' ' ')
 [ -n "$choices" ] || fail "no choices for PLANFORGE_QUILL in CMakeLists.txt"
-for desc in "$src"/contrib/buildroot/package/planforge/planforge.mk "$src"/contrib/yocto/recipes-*/planforge/planforge_*.bb; do
+for desc in "$src"/contrib/buildroot/package/planforge/planforge.mk "$src"/contrib/yocto/recipes-*/planforge/planforge.inc; do
     [ -f "$desc" ] || fail "no $desc"
     options=$(grep -o -- '-D[A-Za-z0-9_]*=[^ ",]*' "$desc" | sort -u)
     [ -n "$options" ] || fail "$desc passes no options"
@@ -485,14 +534,17 @@ for desc in "$src"/contrib/buildroot/package/planforge/planforge.mk "$src"/contr
     done
 done
 
-# The Buildroot package as Buildroot's make reads it, in both choices of libquill.
+# The Buildroot package as Buildroot's make reads it, in both choices of
+# libquill (UPPERCASE as Buildroot's own: letters up, '-' to '_').
 mk=$src/contrib/buildroot/package/planforge/planforge.mk
 cat >"$work/buildroot.mk" <<'EOF'
 qstrip = $(strip $(subst ",,$(1)))
+UPPERCASE = $(shell echo '$(1)' | tr 'a-z-' 'A-Z_')
 cmake-package =
 include $(PACKAGE_MK)
 show:
 	@echo 'site=$(PLANFORGE_SITE)'
+	@echo 'version=$(PLANFORGE_VERSION)'
 	@echo 'deps=$(PLANFORGE_DEPENDENCIES)'
 	@echo 'opts=$(PLANFORGE_CONF_OPTS)'
 	@echo 'staging=$(PLANFORGE_INSTALL_STAGING)'
@@ -501,19 +553,36 @@ show:
 	@echo 'files=$(PLANFORGE_LICENSE_FILES)'
 	@echo "rsync=$(PLANFORGE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS)"
 EOF
+# The package of the br2-external tree of the checkout TREE, enabled, as
+# make reads it with the settings given; its output in the log.
+#   buildroot_in TREE VARIABLE=VALUE...
+buildroot_in() {
+    tree=$1
+    shift
+    make -s -f "$work/buildroot.mk" PACKAGE_MK="$tree/contrib/buildroot/package/planforge/planforge.mk" \
+        BR2_EXTERNAL_PLANFORGE_PATH="$tree/contrib/buildroot" BR2_PACKAGE_PLANFORGE=y "$@" show >"$log" 2>&1
+}
 buildroot() {
-    make -s -f "$work/buildroot.mk" PACKAGE_MK="$mk" BR2_EXTERNAL_PLANFORGE_PATH="$src/contrib/buildroot" "$@" show >"$log" 2>&1 ||
-        { cat "$log"; fail "make cannot read $mk"; }
+    buildroot_in "$src" "$@" || { cat "$log"; fail "make cannot read $mk"; }
 }
 value() {
     sed -n "s/^$1=//p" "$log"
 }
 licence=$(sed -n '1s/ License$//p' "$src/LICENSE")
 [ -n "$licence" ] || fail "LICENSE does not name its licence on its first line"
-grep -q '^config BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER$' "$src/contrib/buildroot/package/planforge/Config.in" ||
+config=$src/contrib/buildroot/package/planforge/Config.in
+grep -q '^config BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER$' "$config" ||
     fail "no BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER in the Buildroot package's Config.in"
-buildroot BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'
+# The choice's defaults: the SDK's when the package that the provider
+# names by default is in the configuration, else the bundled one.
+defaults=$(sed -n '/^choice$/,/^endchoice$/s/^[[:space:]]*default //p' "$config" | tr '\n' ';')
+[ "$defaults" = "BR2_PACKAGE_PLANFORGE_QUILL_SDK if BR2_PACKAGE_LIBQUILL;BR2_PACKAGE_PLANFORGE_QUILL_BUNDLED;" ] ||
+    fail "the libquill choice defaults to: $defaults"
+provider=$(sed -n '/^config BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER$/,/^$/s/^[[:space:]]*default "\(.*\)"$/\1/p' "$config")
+[ "$provider" = libquill ] || fail "the provider defaults to '$provider', not the package of BR2_PACKAGE_LIBQUILL"
+buildroot BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"' BR2_PACKAGE_SDK_LIBQUILL=y
 [ "$(value site)" = "$(realpath "$src")" ] || fail "the Buildroot package builds $(value site), not $src"
+[ "$(value version)" = "${version#planforge }" ] || fail "the Buildroot package's version is $(value version), CMakeLists.txt's ${version#planforge }"
 case " $(value deps) " in *" sdk-libquill "*) ;; *) fail "with the SDK's libquill the package depends on: $(value deps)" ;; esac
 case " $(value opts) " in *" -DPLANFORGE_QUILL=system "*) ;; *) fail "with the SDK's libquill: $(value opts)" ;; esac
 [ "$(value insource)" = NO ] || fail "Buildroot builds planforge in its source copy"
@@ -522,6 +591,19 @@ case " $(value opts) " in *" -DPLANFORGE_QUILL=system "*) ;; *) fail "with the S
 for f in $(value files); do
     [ -f "$src/$f" ] || fail "the Buildroot package's licence file $f is not in the tree"
 done
+# The copy Buildroot builds from has no .git: the package passes the
+# checkout's revision, and none for a tree that is no checkout of its own.
+if [ -n "$checkout" ]; then
+    case " $(value opts) " in
+    *" -DPLANFORGE_REVISION=$(git -C "$src" describe --always) "* | *" -DPLANFORGE_REVISION=$(git -C "$src" describe --always)-dirty "*) ;;
+    *) fail "the Buildroot package does not pass the checkout's revision: $(value opts)" ;;
+    esac
+fi
+copy=$work/copy-of-contrib
+mkdir -p "$copy/contrib"
+cp -R "$src/contrib/buildroot" "$copy/contrib/"
+buildroot_in "$copy" BR2_PACKAGE_PLANFORGE_QUILL_BUNDLED=y || { cat "$log"; fail "make cannot read the package in $copy"; }
+case " $(value opts) " in *PLANFORGE_REVISION*) fail "a tree that is no checkout passes a revision: $(value opts)" ;; esac
 # Each build folder of the Makefile is left out of the copy (rsync's
 # patterns, anchored at the tree, are taken as shell patterns here).
 patterns=$(value rsync | tr -d "'" | sed 's/--exclude=//g')
@@ -533,29 +615,94 @@ for dir in $(sed -n 's/^[A-Z]*BUILD := //p' "$src/Makefile"); do
     done
     [ -n "$left" ] || fail "the Buildroot package copies the build folder $dir"
 done
+# The SDK's libquill from a package that the configuration does not
+# enable: one line that says what to do, before Buildroot's own complaint.
+if buildroot_in "$src" BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'; then
+    fail "the SDK's libquill from a package that is not enabled was accepted"
+fi
+[ "$(grep -c . "$log")" = 1 ] || fail "more than one line: $(cat "$log")"
+for hint in sdk-libquill BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER bundled; do
+    grep -q "$hint" "$log" || fail "no $hint in: $(cat "$log")"
+done
+# Empty: the toolchain's sysroot holds libquill; nothing more is asked.
+buildroot BR2_PACKAGE_PLANFORGE_QUILL_SDK=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='""'
+case " $(value opts) " in *" -DPLANFORGE_QUILL=system "*) ;; *) fail "with the sysroot's libquill: $(value opts)" ;; esac
 buildroot BR2_PACKAGE_PLANFORGE_QUILL_BUNDLED=y BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER='"sdk-libquill"'
 case " $(value deps) " in *" sdk-libquill "*) fail "with the bundled libquill the package depends on: $(value deps)" ;; esac
 case " $(value opts) " in *" -DPLANFORGE_QUILL=bundled "*) ;; *) fail "with the bundled libquill: $(value opts)" ;; esac
 [ "$(value staging)" = YES ] || fail "the bundled libquill is not installed to staging"
 
-# The Yocto recipe: the licence file's checksum, a pinned commit that holds
-# that file, and the bundled library's package only with bundled-quill.
-bb=$(ls "$src"/contrib/yocto/recipes-*/planforge/planforge_*.bb)
-[ "$(sed -n 's/^LICENSE = "\(.*\)"$/\1/p' "$bb")" = "$licence" ] || fail "$bb: LICENSE is not \"$licence\""
-sum=$(sed -n 's|^LIC_FILES_CHKSUM = "file://LICENSE;md5=\([0-9a-f]*\)"$|\1|p' "$bb")
-[ -n "$sum" ] || fail "$bb: no LIC_FILES_CHKSUM for LICENSE"
-[ "$(md5sum <"$src/LICENSE" | cut -d' ' -f1)" = "$sum" ] || fail "$bb: LIC_FILES_CHKSUM does not match LICENSE"
-rev=$(sed -n 's/^SRCREV = "\([0-9a-f]\{40\}\)"$/\1/p' "$bb")
-[ -n "$rev" ] || fail "$bb: SRCREV is not pinned to a commit"
-! grep -q AUTOREV "$bb" || fail "$bb: AUTOREV makes the build follow the branch"
-# In a full clone the commit is there and holds the same LICENSE.
-if git -C "$src" rev-parse --git-dir >/dev/null 2>&1 && [ "$(git -C "$src" rev-parse --is-shallow-repository)" = false ]; then
-    git -C "$src" cat-file -e "$rev^{commit}" 2>/dev/null || fail "$bb: SRCREV $rev is not a commit of this repository"
-    [ "$(git -C "$src" show "$rev:LICENSE" | md5sum | cut -d' ' -f1)" = "$sum" ] ||
-        fail "$bb: LICENSE at SRCREV $rev does not match LIC_FILES_CHKSUM"
-fi
-grep -qF 'PACKAGE_BEFORE_PN = "${@bb.utils.contains('"'PACKAGECONFIG', 'bundled-quill', '\${PN}-libquill', '', d)}\"" "$bb" ||
-    fail "$bb: the bundled libquill's package is not \${PN}-libquill, with bundled-quill only"
-grep -q '^FILES:${PN}-libquill = ' "$bb" || fail "$bb: no FILES for \${PN}-libquill"
+# The Yocto layer: its recipe builds the checkout it stands in (the
+# externalsrc class, nothing fetched) at the version CMakeLists.txt
+# declares; the licence file's checksum; the bundled library's package only
+# with bundled-quill; without a recipe for the SDK's libquill the recipe is
+# left out with what to set.
+dir=$(ls -d "$src"/contrib/yocto/recipes-*/planforge)
+bb=$dir/planforge.bb
+inc=$dir/planforge.inc
+[ -f "$bb" ] && [ -f "$inc" ] || fail "no planforge.bb and planforge.inc in $dir"
+grep -qx 'require planforge.inc' "$bb" || fail "$bb does not require planforge.inc"
+grep -qx 'inherit externalsrc' "$bb" || fail "$bb does not build the checkout with externalsrc"
+! grep -q '^SRC\(REV\|_URI\)' "$bb" "$inc" || fail "the layer's recipe fetches: $(grep '^SRC\(REV\|_URI\)' "$bb" "$inc")"
+grep -qx 'EXTERNALSRC_SYMLINKS = ""' "$bb" || fail "$bb: externalsrc would add links to the checkout"
+# The recipe's inline Python and its function, run on a datastore of the
+# few variables they read: what bitbake would make of them.
+python3 - "$bb" "$inc" "$src" "$work/yocto" >"$log" 2>&1 <<'EOF' || { cat "$log"; fail "the Yocto recipe"; }
+import os, re, sys
+bb, inc, src, scratch = sys.argv[1:]
+class Data:
+    def __init__(self, values):
+        self.values = values
+    def getVar(self, name):
+        return self.values.get(name)
+def fail(text):
+    sys.exit(text)
+recipe = open(bb).read()
+m = re.search(r'^PLANFORGE_CHECKOUT := "\$\{@(.*)\}"$', recipe, re.M)
+if not m:
+    fail(bb + ": no PLANFORGE_CHECKOUT")
+checkout = eval(m.group(1), {"os": os, "d": Data({"THISDIR": os.path.dirname(bb)})})
+if os.path.realpath(checkout) != os.path.realpath(src):
+    fail(bb + ": builds " + checkout + ", not the checkout " + src)
+if not re.search(r'^EXTERNALSRC \??= "\$\{PLANFORGE_CHECKOUT\}"$', recipe, re.M):
+    fail(bb + ": EXTERNALSRC is not the checkout")
+pv = re.search(r'^PV = "(.*)"$', recipe, re.M)
+version = re.search(r'^project\(planforge VERSION ([0-9.]+) ', open(os.path.join(src, "CMakeLists.txt")).read(), re.M)
+if not pv or not version or pv.group(1) != version.group(1):
+    fail(bb + ": PV %s, CMakeLists.txt %s" % (pv and pv.group(1), version and version.group(1)))
+text = open(inc).read()
+m = re.search(r'^def planforge_quill_found\(d\):\n(?:    .*\n)*', text, re.M)
+if not m:
+    fail(inc + ": no planforge_quill_found")
+space = {"os": os}
+exec(m.group(0), space)
+found = space["planforge_quill_found"]
+layer = os.path.join(scratch, "meta-sdk")
+os.makedirs(os.path.join(layer, "recipes-sdk", "vendor-quill"))
+open(os.path.join(layer, "recipes-sdk", "vendor-quill", "vendor-quill_2.1.bb"), "w").close()
+os.makedirs(os.path.join(layer, "recipes-sdk", "libquill"))
+open(os.path.join(layer, "recipes-sdk", "libquill", "libquill_%.bbappend"), "w").close()
+bbfiles = os.path.join(layer, "recipes-*", "*", "*.bb") + " " + os.path.join(layer, "recipes-*", "*", "*.bbappend")
+for values, want in [
+    ({"QUILL_PROVIDER": "vendor-quill", "BBFILES": bbfiles}, True),
+    ({"QUILL_PROVIDER": "libquill", "BBFILES": bbfiles}, False),
+    ({"QUILL_PROVIDER": "vendor", "BBFILES": bbfiles}, False),
+    ({"QUILL_PROVIDER": "libquill", "BBFILES": bbfiles, "PREFERRED_PROVIDER_libquill": "vendor-quill"}, True),
+    ({"QUILL_PROVIDER": "libquill"}, False),
+]:
+    if found(Data(values)) != want:
+        fail("planforge_quill_found with %s: %s, not %s" % (values, not want, want))
+skip = re.search(r"raise bb\.parse\.SkipRecipe\('(.*)' % d\.getVar\('QUILL_PROVIDER'\)\)", text)
+reason = skip and skip.group(1).replace("\\'", "'")
+if not reason or "set QUILL_PROVIDER" not in reason or 'PACKAGECONFIG += "bundled-quill"' not in reason:
+    fail(inc + ": without the SDK's recipe, no reason naming QUILL_PROVIDER and bundled-quill")
+EOF
+[ "$(sed -n 's/^LICENSE = "\(.*\)"$/\1/p' "$inc")" = "$licence" ] || fail "$inc: LICENSE is not \"$licence\""
+sum=$(sed -n 's|^LIC_FILES_CHKSUM = "file://LICENSE;md5=\([0-9a-f]*\)"$|\1|p' "$inc")
+[ -n "$sum" ] || fail "$inc: no LIC_FILES_CHKSUM for LICENSE"
+[ "$(md5sum <"$src/LICENSE" | cut -d' ' -f1)" = "$sum" ] || fail "$inc: LIC_FILES_CHKSUM does not match LICENSE"
+grep -qF 'PACKAGE_BEFORE_PN = "${@bb.utils.contains('"'PACKAGECONFIG', 'bundled-quill', '\${PN}-libquill', '', d)}\"" "$inc" ||
+    fail "$inc: the bundled libquill's package is not \${PN}-libquill, with bundled-quill only"
+grep -q '^FILES:${PN}-libquill = ' "$inc" || fail "$inc: no FILES for \${PN}-libquill"
 
 echo "build paths: device-only, staged libquill ($arch), system libquill by pkg-config and by name, CMake package, DESTDIR installs alike"

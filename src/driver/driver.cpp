@@ -31,6 +31,10 @@
 #include "xmltree/xmltree.h"
 
 #define PLANFORGE_VERSION "1.0.2.1"
+// The source revision the build was made from, when the build knew it.
+#ifndef PLANFORGE_REVISION
+#define PLANFORGE_REVISION ""
+#endif
 
 // Kept in the binary for the device's version tools; never printed.
 [[gnu::used]] static const char kszIdent[] = "$Id: " PLANFORGE_VERSION ",planforge, 2015/06/12 19:59:00 $";
@@ -198,14 +202,16 @@ static constexpr bool optionsMatchJobs(void)
 }
 static_assert(optionsMatchJobs(), "the option string lists the jobs of the table");
 
-enum { kOptHelp = 0x100 };  // the value getopt_long gives for --help: no option character
+// The values getopt_long gives for --help and --version: no option
+// character, so that -V stays apart from --version.
+enum { kOptHelp = 0x100, kOptVersion };
 
 // The long options, taken where getopt takes an option (never as the
 // argument of -p or -o); like every GNU program the run also takes an
 // unambiguous abbreviation (--vers).
 static const struct option katLongOptions[] = {
     {"help", no_argument, NULL, kOptHelp},
-    {"version", no_argument, NULL, 'V'},
+    {"version", no_argument, NULL, kOptVersion},
     {NULL, 0, NULL, 0},
 };
 
@@ -225,7 +231,7 @@ static void printHelp(void)
 // one (none of them takes an argument), else the option character.
 static void reportUnknownOption(const char *pszArg)
 {
-    if (optopt == 0 || optopt == kOptHelp || optopt == 'V')
+    if (optopt == 0 || optopt == kOptHelp || optopt == kOptVersion)
         fprintf(stderr, "Unknown option `%s'.\n", pszArg);
     else if (isprint((unsigned char)optopt))
         fprintf(stderr, "Unknown option `-%c'.\n", optopt);
@@ -258,8 +264,12 @@ static int parseOptions(TRun *ptRun, int argc, char **argv)
             ptRun->bCheckOnly = 1;
         } else if (c == 'v') {
             diagSetVerbose(1);
-        } else if (c == 'V') {
+        } else if (c == 'V' || c == kOptVersion) {
+            // -V prints its one line as it always has; --version
+            // adds the source revision of the build when it is known.
             fputs("planforge " PLANFORGE_VERSION "\n", stdout);
+            if (c == kOptVersion && sizeof(PLANFORGE_REVISION) > 1)
+                fputs("built from " PLANFORGE_REVISION "\n", stdout);
             return kEndRunOk;
         } else if (c == kOptHelp) {
             printHelp();

@@ -28,7 +28,11 @@ const std::string kHelp = kBanner +
                           "-V, --version:\tprint the version\n"
                           "--help:\tprint this help\n";
 
+// -V prints one line; --version adds the source revision that the build
+// recorded, when it knew one.
 const std::string kVersion = "planforge 1.0.2.1\n";
+const std::string kLongVersion =
+    kVersion + (sizeof(PLANFORGE_REVISION) > 1 ? std::string("built from ") + PLANFORGE_REVISION + "\n" : "");
 
 // Each run ends at its options and writes nothing.
 TEST(LongOptions, VersionHelpAndBadOptionsEndTheRun)
@@ -40,19 +44,21 @@ TEST(LongOptions, VersionHelpAndBadOptionsEndTheRun)
         std::string sErr;
     } atCases[] = {
         {{"-V"}, 0, &kVersion, ""},
-        {{"--version"}, 0, &kVersion, ""},
-        {{"-e", "--version"}, 0, &kVersion, ""},
+        {{"--version"}, 0, &kLongVersion, ""},
+        {{"-e", "--version"}, 0, &kLongVersion, ""},
         {{"-eV"}, 0, &kVersion, ""},
         {{"-s", "-V", "-d"}, 0, &kVersion, ""},
-        {{"--vers"}, 0, &kVersion, ""},
+        {{"--vers"}, 0, &kLongVersion, ""},
         // Operands are passed over: options after them count.
-        {{"operand", "--version"}, 0, &kVersion, ""},
-        {{"-o", "/x.xml", "--version"}, 0, &kVersion, ""},
+        {{"operand", "--version"}, 0, &kLongVersion, ""},
+        {{"-o", "/x.xml", "--version"}, 0, &kLongVersion, ""},
         {{"--help"}, 0, &kHelp, ""},
         {{"-e", "-d", "--help"}, 0, &kHelp, ""},
         {{"--he"}, 0, &kHelp, ""},
         {{"--help", "--version"}, 0, &kHelp, ""},
-        {{"--version", "--help"}, 0, &kVersion, ""},
+        {{"--version", "--help"}, 0, &kLongVersion, ""},
+        {{"-V", "--version"}, 0, &kVersion, ""},
+        {{"--version", "-V"}, 0, &kLongVersion, ""},
         // -h is no option of the program.
         {{"-h"}, 255, &kBanner, "planforge: invalid option -- 'h'\nUnknown option `-h'.\n"},
         {{"--halt"}, 255, &kBanner, "planforge: unrecognized option '--halt'\nUnknown option `--halt'.\n"},

@@ -26,7 +26,25 @@ PLANFORGE_INSTALL_STAGING = YES
 else
 PLANFORGE_CONF_OPTS += -DPLANFORGE_QUILL=system
 # The package that puts the SDK's libquill.so.1 and quill.h into staging.
-PLANFORGE_DEPENDENCIES += $(call qstrip,$(BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER))
+PLANFORGE_QUILL_PROVIDER = $(call qstrip,$(BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER))
+PLANFORGE_DEPENDENCIES += $(PLANFORGE_QUILL_PROVIDER)
+ifeq ($(BR2_PACKAGE_PLANFORGE),y)
+ifneq ($(PLANFORGE_QUILL_PROVIDER),)
+ifneq ($(BR2_PACKAGE_$(call UPPERCASE,$(PLANFORGE_QUILL_PROVIDER))),y)
+$(error planforge: libquill is to come from the package $(PLANFORGE_QUILL_PROVIDER), which is not enabled: enable it, name another in BR2_PACKAGE_PLANFORGE_QUILL_PROVIDER, or choose the bundled libquill)
+endif
+endif
+endif
+endif
+
+# The revision --version names: the copy Buildroot builds from holds no
+# .git, so it is taken from the tree itself when that is a checkout of its own.
+ifeq ($(BR2_PACKAGE_PLANFORGE),y)
+ifeq ($(PLANFORGE_OVERRIDE_SRCDIR),)
+ifeq ($(shell git -C $(PLANFORGE_SITE) rev-parse --show-toplevel 2>/dev/null),$(PLANFORGE_SITE))
+PLANFORGE_CONF_OPTS += -DPLANFORGE_REVISION=$(shell git -C $(PLANFORGE_SITE) describe --always --dirty 2>/dev/null)
+endif
+endif
 endif
 
 $(eval $(cmake-package))
