@@ -3,12 +3,14 @@
 // is left out is told at its input line with the output it is left out of.
 #include "findings/findings.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "base/diag.h"
 #include "base/textrules.h"
+#include "base/textval.h"
 #include "store/idset.h"
 #include "store/store.h"
 
@@ -135,44 +137,47 @@ static int isNetworkShare(const TServer *ptServer)
 // password is never right.
 // A server left out is reported as left out of pszFile, at the line of the
 // value in pszInput.
+// The values of a share that stand in its map entry, in the order they are
+// checked: a credential only when there is a user name, the host and the
+// share always, and not empty. Columns: the value's field, its name in
+// kszValueNames, its forbidden characters in kszForbidden, whether it is a
+// credential, its line slot, its cut mark, the most bytes its field holds.
+static const char kszValueNames[] = "user name\0password\0workgroup\0host\0share\0";
+static const char kszForbidden[] = ",\"\\\0$&\"\\/\0\"\\/\0";
+static const struct {
+    unsigned short uOffset;
+    unsigned char iName;
+    unsigned char iForbidden;
+    unsigned char bCredential;
+    unsigned char iLine;
+    unsigned char uCutBit;
+    unsigned char iMax;
+} katShareValues[] = {
+    {offsetof(TServer, szUsername), 0, 0, 1, kServerUserLine, kCutUser, sizeof(TServer::szUsername) - 1},
+    {offsetof(TServer, szPasswd), 1, 0, 1, kServerPasswdLine, kCutPasswd, sizeof(TServer::szPasswd) - 1},
+    {offsetof(TServer, szWorkgroup), 2, 0, 1, kServerWorkgroupLine, kCutWorkgroup, sizeof(TServer::szWorkgroup) - 1},
+    {offsetof(TServer, szHost), 3, 1, 0, kServerLocationLine, kCutHost, sizeof(TServer::szHost) - 1},
+    {offsetof(TServer, szShare), 4, 2, 0, kServerLocationLine, kCutShare, sizeof(TServer::szShare) - 1},
+};
+
 static int keepsStructure(const TServer *ptServer, const char *pszFile, const char *pszInput)
 {
-    static const char kszCredential[] = ",\"\\";
-    enum { kCredentialMax = sizeof(ptServer->szUsername) - 1, kPartMax = sizeof(ptServer->szHost) - 1 };
-    const struct {
-        const char *pszWhat;
-        const char *pszValue;
-        const char *pszForbidden;
-        int bChecked;
-        int bRequired;
-        int iLine;
-        unsigned uCutBit;
-        int iMax;
-    } atValues[] = {
-        {"user name", ptServer->szUsername, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->aiLine[kServerUserLine],
-         kCutUser, kCredentialMax},
-        {"password", ptServer->szPasswd, kszCredential, ptServer->szUsername[0] != '\0', 0, ptServer->aiLine[kServerPasswdLine],
-         kCutPasswd, kCredentialMax},
-        {"workgroup", ptServer->szWorkgroup, kszCredential, ptServer->szUsername[0] != '\0', 0,
-         ptServer->aiLine[kServerWorkgroupLine], kCutWorkgroup, kCredentialMax},
-        {"host", ptServer->szHost, "$&\"\\/", 1, 1, ptServer->aiLine[kServerLocationLine], kCutHost, kPartMax},
-        {"share", ptServer->szShare, "\"\\/", 1, 1, ptServer->aiLine[kServerLocationLine], kCutShare, kPartMax},
-    };
     const char *pszWhat = NULL;
     const char *pszWhy = NULL;
     int iCutTo = 0;
     int iLine = ptServer->aiLine[kServerLocationLine];
-    for (const auto &tValue : atValues) {
-        if (!tValue.bChecked)
+    for (const auto &tValue : katShareValues) {
+        if (tValue.bCredential && ptServer->szUsername[0] == '\0')
             continue;
-        pszWhat = tValue.pszWhat;
-        iLine = tValue.iLine;
+        const char *pszValue = (const char *)ptServer + tValue.uOffset;
+        pszWhat = wordAt(kszValueNames, tValue.iName);
+        iLine = ptServer->aiLine[tValue.iLine];
         if (ptServer->uCut & tValue.uCutBit) {
             iCutTo = tValue.iMax;
             break;
         }
-        pszWhy = tValue.bRequired && tValue.pszValue[0] == '\0' ? ""
-                                                                  : plainValueFault(tValue.pszValue, tValue.pszForbidden);
+        pszWhy = !tValue.bCredential && pszValue[0] == '\0' ? ""
+                                                            : plainValueFault(pszValue, wordAt(kszForbidden, tValue.iForbidden));
         if (pszWhy != NULL)
             break;
     }
