@@ -365,8 +365,37 @@ write_bench() {
     }' "$winstr" "$wresults"
 }
 
+# Names chosen by the configuration and by any user: 8,000 events whose
+# trigger scripts' names fall into one chain of a table keyed by FNV-1a, as
+# the sweep's table of written names once was, and 150,000 empty files of
+# the temporary naming beside them in tmp/. The unchanged re-run looks each
+# leftover up among the names written; with a random key its instructions
+# are those of the same run on plain numbers.
+crafted_bench() {
+    echo
+    echo "sweep of 150,000 leftovers beside 8,000 written names (-e, the unchanged re-run):"
+    for kind in plain crafted; do
+        d=$work/$kind
+        rm -rf "$d"
+        "$build/bench_crafted" $kind 8000 "$d"
+        (cd "$d" && "$bin" -e >/dev/null 2>&1)
+        "$build/bench_crafted" $kind 8000 "$d" 150000
+        eval "i_$kind=\$(cd \"\$d\" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \"\$bin\" -e 2>&1 |
+            sed -n 's/.*Collected : //p')"
+        rm -rf "$d"
+    done
+    awk -v p="$i_plain" -v c="$i_crafted" 'BEGIN {
+        printf "  numbers 0 to 7,999: %d instructions; chosen for one chain of a fixed key: %d (%.2fx)\n", p, c, c / p
+        printf "the cost of chosen names is that of any names (at most 1.2x): %s\n", c <= 1.2 * p ? "met" : "MISSED"
+    }'
+}
+
 if [ "${BENCH_WRITES_ONLY:-0}" = 1 ]; then
     write_bench
+    exit 0
+fi
+if [ "${BENCH_CRAFTED_ONLY:-0}" = 1 ]; then
+    crafted_bench
     exit 0
 fi
 
@@ -483,3 +512,4 @@ END {
 }' "$results"
 
 write_bench
+crafted_bench
