@@ -11,6 +11,7 @@
 
 #include "base/diag.h"
 #include "base/fixedpaths.h"
+#include "base/textval.h"
 #include "driver/runlock.h"
 #include "findings/findings.h"
 #include "readers/daynight_reader.h"
@@ -56,75 +57,111 @@ struct TRun {
     char *pszComposed;       // owned when the path was composed
 };
 
-static int writeEventJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
+// The fixed files the jobs read and write, one word each (the words as
+// literals of their own: the man page check reads them), by kPath...
+static constexpr char kszPaths[] = "/etc/conf.d/event/recording.xml" "\0"
+                                   "/etc/conf.d/event/event.xml" "\0"
+                                   "/etc/conf.d/event/media.xml" "\0"
+                                   "/etc/conf.d/event/server.xml" "\0"
+                                   "/etc/conf.d/config_duskset.xml" "\0"
+                                   "/etc/conf.d/event/task/recording_task.xml" "\0"
+                                   "/etc/conf.d/event/task/event_task.xml" "\0"
+                                   "/etc/conf.d/event/task/daynight_task.xml" "\0";
+enum : signed char {
+    kPathNone = -1,
+    kPathRecording,
+    kPathEvent,
+    kPathMedia,
+    kPathServer,
+    kPathDusk,
+    kPathRecordingTask,
+    kPathEventTask,
+    kPathDayNightTask,
+};
+
+static const char *pathOf(int iPath)
 {
-    writeEventTask(ptOut, pszTask, ptStore);
-    return writeEventScripts(ptOut, "/tmp/pre_media", ptStore);
+    return iPath != kPathNone ? wordAt(kszPaths, iPath) : NULL;
 }
 
-static int writeRecordingJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
-{
-    writeRecordingTask(ptOut, pszTask, ptStore);
-    return writeCardDestScript(ptOut, "/tmp/pre_recording", ptStore);
-}
+/// The schemas the job table names by number.
+enum : signed char { kSchemaNone = -1, kSchemaEvent, kSchemaMedia, kSchemaRecording, kSchemaServer, kSchemaProfile };
 
-static int writeServerJob(TOutRun *ptOut, TConfigStore *ptStore, const char *)
+static const TXmlSchema *schemaOf(int iSchema)
 {
-    return writeShareMountScript(ptOut, "/tmp/pre_server", ptStore);
-}
-
-static int writeProfileJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
-{
-    // The profile task has no default file.
-    return pszTask != NULL ? writeProfileTask(ptOut, pszTask, ptStore) : 0;
-}
-
-static int writeDayNightJob(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
-{
-    return writeDayNightTask(ptOut, pszTask, ptStore);
+    switch (iSchema) {
+    case kSchemaEvent: return eventSchemaRoot();
+    case kSchemaMedia: return mediaSchemaRoot();
+    case kSchemaRecording: return recordingSchemaRoot();
+    case kSchemaServer: return serverSchemaRoot();
+    default: return profileSchemaRoot();
+    }
 }
 
 enum { kJobInputs = 2 };
 
-// One job a row, in the order of the usage text. Columns: option letter;
-// whether it takes a path (then the first file it reads); its place in a run
-// (reads, findings, then writes, go by it); the task it generates; the
-// files it reads and the schema and store file number of each; what it
-// derives and finds once every file is read; a reader that takes the first
-// file just before the writer instead; its task file without -o (null for
-// none); its writer.
+// One job a row, in the order of the usage text; the row holds no pointer,
+// so it needs no relocation. Columns: option letter; whether it takes a
+// path (then the first file it reads); its place in a run (reads,
+// findings, then writes, go by it); the task it generates; the files it
+// reads (kPath...: the profile path for none) and the schema and store file
+// number of each; whether it reads its first file itself just before its
+// writer; its task file without -o (kPathNone for none). What a job finds
+// and writes is its option letter's (findJobFiles, writeJobFiles).
 // Size on armhf: char columns save 8 bytes a row against ints, the name in the row 10 against a pointer.
 static constexpr struct TJob {
     char cOption;
     char bPathArg;
     char iOrder;
     char szWhat[10];  // "generate <what> task"
-    const char *apszInput[kJobInputs];
-    const TXmlSchema *(*apfnSchema[kJobInputs])(void);
+    signed char aiInput[kJobInputs];
+    signed char aiSchema[kJobInputs];
     char aiFile[kJobInputs];
-    void (*pfnFind)(TConfigStore *ptStore, const char *pszTask);
-    int (*pfnLateRead)(const char *pszFile, TConfigStore *ptStore);
-    const char *pszTask;
-    int (*pfnWrite)(TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask);
+    char bLateRead;
+    signed char iTask;
 } katJobs[kJobCount] = {
-    {'r', 0, 1, "recording", {"/etc/conf.d/event/recording.xml", NULL},
-     {recordingSchemaRoot, NULL}, {kListRecordings, 0}, findRecordingJob, NULL,
-     "/etc/conf.d/event/task/recording_task.xml", writeRecordingJob},
-    // The destination masks, which the task and the scripts both carry, are
-    // worked out once both files are read (or could not be).
-    {'e', 0, 0, "event", {"/etc/conf.d/event/event.xml", "/etc/conf.d/event/media.xml"},
-     {eventSchemaRoot, mediaSchemaRoot}, {kListEvents, kFileMedia}, findEventJob, NULL,
-     "/etc/conf.d/event/task/event_task.xml", writeEventJob},
-    {'s', 0, 2, "server", {"/etc/conf.d/event/server.xml", NULL}, {serverSchemaRoot, NULL},
-     {kListServers, 0}, findServerJob, NULL, NULL, writeServerJob},
+    {'r', 0, 1, "recording", {kPathRecording, kPathNone}, {kSchemaRecording, kSchemaNone}, {kListRecordings, 0}, 0,
+     kPathRecordingTask},
+    {'e', 0, 0, "event", {kPathEvent, kPathMedia}, {kSchemaEvent, kSchemaMedia}, {kListEvents, kFileMedia}, 0,
+     kPathEventTask},
+    {'s', 0, 2, "server", {kPathServer, kPathNone}, {kSchemaServer, kSchemaNone}, {kListServers, 0}, 0, kPathNone},
     // Read when it is written, after the jobs before it: with -o the file one
     // of them wrote may be its configuration. Last of the task writers: with
     // -o its task is what the file ends up holding.
-    {'d', 0, 4, "daynight", {"/etc/conf.d/config_duskset.xml", NULL}, {NULL, NULL}, {0, 0}, NULL,
-     readDayNightConfig, "/etc/conf.d/event/task/daynight_task.xml", writeDayNightJob},
-    {'p', 1, 3, "profile", {NULL, NULL}, {profileSchemaRoot, NULL}, {kListProfiles, 0}, findProfileJob, NULL,
-     NULL, writeProfileJob},
+    {'d', 0, 4, "daynight", {kPathDusk, kPathNone}, {kSchemaNone, kSchemaNone}, {0, 0}, 1, kPathDayNightTask},
+    {'p', 1, 3, "profile", {kPathNone, kPathNone}, {kSchemaProfile, kSchemaNone}, {kListProfiles, 0}, 0, kPathNone},
 };
+
+// What each job derives and finds once every file is read. The destination
+// masks, which the task and the scripts both carry, are worked out once
+// both of the event job's files are read (or could not be).
+static void findJobFiles(char cOption, TConfigStore *ptStore, const char *pszTask)
+{
+    switch (cOption) {
+    case 'r': findRecordingJob(ptStore, pszTask); break;
+    case 'e': findEventJob(ptStore, pszTask); break;
+    case 's': findServerJob(ptStore, pszTask); break;
+    case 'p': findProfileJob(ptStore, pszTask); break;
+    default: break;
+    }
+}
+
+// Writes a job's task file to pszTask and its scripts to their fixed names.
+static int writeJobFiles(char cOption, TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
+{
+    switch (cOption) {
+    case 'r':
+        writeRecordingTask(ptOut, pszTask, ptStore);
+        return writeCardDestScript(ptOut, "/tmp/pre_recording", ptStore);
+    case 'e':
+        writeEventTask(ptOut, pszTask, ptStore);
+        return writeEventScripts(ptOut, "/tmp/pre_media", ptStore);
+    case 's': return writeShareMountScript(ptOut, "/tmp/pre_server", ptStore);
+    // The profile task has no default file.
+    case 'p': return pszTask != NULL ? writeProfileTask(ptOut, pszTask, ptStore) : 0;
+    default: return writeDayNightTask(ptOut, pszTask, ptStore);
+    }
+}
 
 // The first table row that fnMatch takes, or -1.
 template <typename F>
@@ -309,7 +346,7 @@ static const TJob *selectedJob(const TRun *ptRun, int iOrder)
 // The task file a job writes: the output path, else its own (null for none).
 static const char *taskPath(const TRun *ptRun, const TJob *ptJob)
 {
-    return ptRun->pszOutPath != NULL ? ptRun->pszOutPath : ptJob->pszTask;
+    return ptRun->pszOutPath != NULL ? ptRun->pszOutPath : pathOf(ptJob->iTask);
 }
 
 static void readConfiguration(TRun *ptRun)
@@ -318,10 +355,10 @@ static void readConfiguration(TRun *ptRun)
         const TJob *ptJob = selectedJob(ptRun, iOrder);
         if (ptJob == NULL)
             continue;
-        for (int i = 0; i < kJobInputs && ptJob->apfnSchema[i] != NULL; i++) {
+        for (int i = 0; i < kJobInputs && ptJob->aiSchema[i] != kSchemaNone; i++) {
             // A relative profile path is taken relative to the working directory.
-            const char *pszFile = ptJob->apszInput[i] != NULL ? ptJob->apszInput[i] : ptRun->szProfile;
-            readConfigFile(ptRun, pszFile, ptJob->apfnSchema[i](), ptJob->aiFile[i]);
+            const char *pszFile = ptJob->aiInput[i] != kPathNone ? pathOf(ptJob->aiInput[i]) : ptRun->szProfile;
+            readConfigFile(ptRun, pszFile, schemaOf(ptJob->aiSchema[i]), ptJob->aiFile[i]);
         }
     }
     // What one file names in another.
@@ -334,8 +371,8 @@ static void findBeforeWriting(TRun *ptRun)
 {
     for (int iOrder = 0; iOrder < kJobCount; iOrder++) {
         const TJob *ptJob = selectedJob(ptRun, iOrder);
-        if (ptJob != NULL && ptJob->pfnFind != NULL)
-            ptJob->pfnFind(ptRun->ptStore, taskPath(ptRun, ptJob));
+        if (ptJob != NULL)
+            findJobFiles(ptJob->cOption, ptRun->ptStore, taskPath(ptRun, ptJob));
     }
 }
 
@@ -368,11 +405,12 @@ enum { kNothingRead = -2 };
 
 static int writeJob(const TJob *ptJob, TOutRun *ptOut, TConfigStore *ptStore, const char *pszTask)
 {
-    if (ptJob->pfnLateRead != NULL && ptJob->pfnLateRead(ptJob->apszInput[0], ptStore) != 0) {
-        diagReport(ptJob->apszInput[0], "no day mode times: %s not written", pszTask);
+    const char *pszInput = pathOf(ptJob->aiInput[0]);
+    if (ptJob->bLateRead && readDayNightConfig(pszInput, ptStore) != 0) {
+        diagReport(pszInput, "no day mode times: %s not written", pszTask);
         return kNothingRead;
     }
-    return ptJob->pfnWrite(ptOut, ptStore, pszTask);
+    return writeJobFiles(ptJob->cOption, ptOut, ptStore, pszTask);
 }
 
 static void writeOutputs(TRun *ptRun)
