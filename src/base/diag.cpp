@@ -73,12 +73,12 @@ static void sendToLog(const char *pszText)
 }
 
 // One kind of finding: its format text about one file, how many of them
-// were reported and how many not. Files are told apart by the address of
-// the name (names given in one buffer, each trigger script's in turn, count
-// as one file); the name is kept for the line that tells the rest.
+// were reported and how many not. Files are told apart by their names (one
+// buffer gives each trigger script's in turn); the name is kept for the
+// line that tells the rest. A name too long for it is a kind of its own
+// each time, within the table's bound.
 struct TKind {
     const char *pszKind;  // null: a free entry
-    const char *pszFile;
     int iShown;
     int iMore;
     char szFile[64];
@@ -100,13 +100,13 @@ int diagTake(const char *pszFile, const char *pszKind)
 {
     s_iCount++;
     TKind *ptKind = s_atKind;
-    while (ptKind->pszKind != NULL && (ptKind->pszKind != pszKind || ptKind->pszFile != pszFile))
+    const char *pszName = pszFile != NULL ? pszFile : "";
+    while (ptKind->pszKind != NULL && (ptKind->pszKind != pszKind || strcmp(ptKind->szFile, pszName) != 0))
         ptKind++;
     TKind *ptPast = &s_atKind[kKindsKept];
     if (ptKind->pszKind == NULL && ptKind != ptPast) {
         ptKind->pszKind = pszKind;
-        ptKind->pszFile = pszFile;
-        snprintf(ptKind->szFile, sizeof(ptKind->szFile), "%s", pszFile != NULL ? pszFile : "");
+        snprintf(ptKind->szFile, sizeof(ptKind->szFile), "%s", pszName);
     }
     if (ptKind->iShown == kKindLines) {
         ptKind->iMore++;

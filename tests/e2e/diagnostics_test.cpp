@@ -949,4 +949,33 @@ TEST(DiagnosticsBound, AFindingRepeatedAMillionTimesIsToldFiveTimes)
     }
 }
 
+// The bound is of one kind of finding in one file: outputs of one kind of
+// failure, each trigger script its own file, are each told, although the
+// program names them from one buffer in turn.
+TEST(DiagnosticsBound, EachFileOfAFailureIsToldOnce)
+{
+    sandbox::Dir tDir;
+    std::vector<std::string> asGen =
+        sandbox::programCommand(std::string(sandbox::kBuildDir) + "/bench_gen", "bench_gen");
+    std::string sGen = asGen[0];
+    asGen.insert(asGen.end(), {"12", tDir.path()});
+    ASSERT_EQ(sandbox::spawnAndWait(sGen, asGen, tDir.path(), 022, 1, 2), 0);
+    std::vector<std::string> asWant;
+    for (int i = 0; i < 12; i++) {
+        // bench_gen leaves every tenth event disabled, which has no script.
+        std::string sScript = "tmp/trigger_event" + std::to_string(i);
+        tDir.mkdirs(sScript);
+        if (i % 10 != 9)
+            asWant.push_back("planforge: /" + sScript + ": cannot be written: " + strerror(EISDIR));
+    }
+    std::vector<std::string> asLines = toldAndLogged(tDir);
+    std::vector<std::string> asFailed;
+    for (const std::string &sLine : asLines)
+        if (sLine.find(": cannot be written: ") != std::string::npos)
+            asFailed.push_back(sLine);
+    EXPECT_EQ(asFailed, asWant);
+    for (const std::string &sLine : asLines)
+        EXPECT_EQ(sLine.find("more like this"), std::string::npos) << sLine;
+}
+
 }  // namespace
