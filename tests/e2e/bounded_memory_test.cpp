@@ -238,11 +238,7 @@ std::set<std::string> wordsAfter(const std::string &sText, const std::regex &kre
 TEST(BoundedMemory, FiveThousandRecordsOfEachListReadWhole)
 {
     sandbox::Dir tDir;
-    std::vector<std::string> asGen =
-        sandbox::programCommand(std::string(sandbox::kBuildDir) + "/bench_gen", "bench_gen");
-    std::string sGen = asGen[0];
-    asGen.insert(asGen.end(), {"5000", tDir.path()});
-    ASSERT_EQ(sandbox::spawnAndWait(sGen, asGen, tDir.path(), 022, 1, 2), 0);
+    ASSERT_EQ(sandbox::generateTree(5000, tDir.path()), 0);
     // Without the IR filter file the day/night job writes nothing, so that
     // the -o file keeps the task of the profiles, written before it.
     ASSERT_EQ(unlink(tDir.abs(kszDuskFile).c_str()), 0);
@@ -294,11 +290,7 @@ TEST(BoundedMemory, FiveThousandRecordsOfEachListReadWhole)
 TEST(BoundedMemory, FullSharesDeepFilterFileAndAnUnchangedRerun)
 {
     sandbox::Dir tDir;
-    std::vector<std::string> asGen =
-        sandbox::programCommand(std::string(sandbox::kBuildDir) + "/bench_gen", "bench_gen");
-    std::string sGen = asGen[0];
-    asGen.insert(asGen.end(), {"20000", tDir.path()});
-    ASSERT_EQ(sandbox::spawnAndWait(sGen, asGen, tDir.path(), 022, 1, 2), 0);
+    ASSERT_EQ(sandbox::generateTree(20000, tDir.path()), 0);
     // Names the task writes five times as long: the event task past 8 MiB.
     const char kszEvents[] = "etc/conf.d/event/event.xml";
     std::string sAmps;

@@ -955,11 +955,7 @@ TEST(DiagnosticsBound, AFindingRepeatedAMillionTimesIsToldFiveTimes)
 TEST(DiagnosticsBound, EachFileOfAFailureIsToldOnce)
 {
     sandbox::Dir tDir;
-    std::vector<std::string> asGen =
-        sandbox::programCommand(std::string(sandbox::kBuildDir) + "/bench_gen", "bench_gen");
-    std::string sGen = asGen[0];
-    asGen.insert(asGen.end(), {"12", tDir.path()});
-    ASSERT_EQ(sandbox::spawnAndWait(sGen, asGen, tDir.path(), 022, 1, 2), 0);
+    ASSERT_EQ(sandbox::generateTree(12, tDir.path()), 0);
     std::vector<std::string> asWant;
     for (int i = 0; i < 12; i++) {
         // bench_gen leaves every tenth event disabled, which has no script.

@@ -50,6 +50,14 @@ std::vector<std::string> programCommand(const std::string &sProgram, const std::
     return as;
 }
 
+int generateTree(int iN, const std::string &sDir)
+{
+    std::vector<std::string> asGen = programCommand(std::string(kBuildDir) + "/bench_gen", "bench_gen");
+    std::string sGen = asGen[0];
+    asGen.insert(asGen.end(), {std::to_string(iN), sDir});
+    return spawnAndWait(sGen, asGen, sDir, 022, 1, 2);
+}
+
 #ifdef PLANFORGE_MUSL
 struct TWords {
     const char *pszGlibc;

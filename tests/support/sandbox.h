@@ -21,6 +21,9 @@ extern const char *const kBuildDir;
 /// The command that starts one of the project's programs: the emulator's
 /// words (cross builds), then the program; argv[0] is shown as sName.
 std::vector<std::string> programCommand(const std::string &sProgram, const std::string &sName);
+/// Lays the device tree that bench_gen writes for iN records of each list
+/// into sDir: 0, or its exit status.
+int generateTree(int iN, const std::string &sDir);
 
 /// sText, expected in glibc's words where it holds the C library's own
 /// texts (getopt's diagnostics, strerror's reasons after ": "), in the words
