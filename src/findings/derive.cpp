@@ -58,9 +58,14 @@ static void computeMediaDest(TEvent *ptEvent, const TMedia atMedia[kMediaSlots])
 
 void deriveEventMasks(TConfigStore *ptStore)
 {
-    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext)
-        if (ptEvent->bEnable && eventInTask(ptEvent))
+    for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
+        if (!ptEvent->bEnable)
+            continue;
+        ptEvent->uConditions = (unsigned char)eventConditions(ptEvent);
+        ptEvent->bInTask = eventIsSeq(ptEvent) || ptEvent->uConditions != 0;
+        if (ptEvent->bInTask)
             computeMediaDest(ptEvent, ptStore->atMedia);
+    }
 }
 
 // The daemon is asked once, before any file is opened (so that no

@@ -26,8 +26,8 @@ static const char *leftOutReason(const TEvent *ptEvent)
 }
 
 // An event of the task: the media it delivers whose prefix cannot stand
-// in its lines, then its windows' conditions.
-static void findTaskEvent(const TConfigStore *ptStore, TEvent *ptEvent, const char *pszTask)
+// in its lines, then its enabled windows whose condition it cannot write.
+static void findTaskEvent(const TConfigStore *ptStore, const TEvent *ptEvent, const char *pszTask)
 {
     const char *pszInput = ptStore->apszFile[kListEvents];
     for (int iSlot = 0; iSlot < kMediaSlots; iSlot++) {
@@ -41,9 +41,7 @@ static void findTaskEvent(const TConfigStore *ptStore, TEvent *ptEvent, const ch
     const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
     for (int i = 0; i < iWindows; i++) {
         const TTriggerWindow *ptWindow = &atWindows[i];
-        if (eventWritesCondition(ptEvent, ptWindow))
-            ptEvent->uConditions |= (unsigned char)(1u << i);
-        else if (ptWindow->bEnabled)
+        if (ptWindow->bEnabled && !(ptEvent->uConditions & (1u << i)))
             diagReportAt(pszInput, ptWindow->iLine, "event %s: condition \"%s%s\" left out of %s: not a name",
                          ptEvent->szItem, ptEvent->szTrigger, ptWindow->szSuffix, pszTask);
     }
@@ -76,7 +74,6 @@ void findEventJob(TConfigStore *ptStore, const char *pszTask)
     for (TEvent *ptEvent = ptStore->ptEventList; ptEvent != NULL; ptEvent = ptEvent->ptNext) {
         if (!ptEvent->bEnable)
             continue;
-        ptEvent->bInTask = (unsigned char)eventInTask(ptEvent);
         if (ptEvent->bInTask)
             findTaskEvent(ptStore, ptEvent, pszTask);
         else

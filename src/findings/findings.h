@@ -11,9 +11,10 @@
 
 struct TConfigStore;
 
-/// Derive: the destination masks of every event the task holds (enabled,
-/// and fired by a condition or "seq") from the media slots read; the
-/// others keep theirs empty.
+/// Derive: for every enabled event, the windows whose condition the task
+/// writes and whether it is in the task (fired by a condition or "seq"),
+/// then the destination masks of those in it from the media slots read;
+/// the others keep theirs empty.
 void deriveEventMasks(TConfigStore *ptStore);
 /// Derive: asks the configuration daemon once, when a recording is enabled,
 /// whether the storage service knows the autostop command (TConfigStore::bAutostop).

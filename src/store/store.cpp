@@ -223,19 +223,13 @@ const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount)
     return ptEvent->ptWindows;
 }
 
-int eventWritesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow)
+unsigned eventConditions(const TEvent *ptEvent)
 {
-    return ptWindow->bEnabled && isConditionName(ptEvent->szTrigger, ptWindow->szSuffix);
-}
-
-int eventInTask(const TEvent *ptEvent)
-{
-    if (eventIsSeq(ptEvent))
-        return 1;
     int iWindows = 0;
     const TTriggerWindow *atWindows = eventWindows(ptEvent, &iWindows);
+    unsigned uConditions = 0;
     for (int i = 0; i < iWindows; i++)
-        if (eventWritesCondition(ptEvent, &atWindows[i]))
-            return 1;
-    return 0;
+        if (atWindows[i].bEnabled && isConditionName(ptEvent->szTrigger, atWindows[i].szSuffix))
+            uConditions |= 1u << i;
+    return uConditions;
 }

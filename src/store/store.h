@@ -101,9 +101,10 @@ struct TEvent {
     // For reports: the item as the file names it, and the lines of its elements.
     char szItem[kItemNameSize];
     int aiLine[kEventLines];
-    // What the findings (findings/) left usable: the event in the task, the
-    // windows whose condition it writes (bit i for window i) and the action
-    // slots its trigger script runs (bit a for slot a).
+    // What the run made of it between the reads and the writes (findings/):
+    // the event in the task (fired by "seq" or a condition), the windows
+    // whose condition it writes (bit i for window i) and the action slots
+    // its trigger script runs (bit a for slot a).
     unsigned char bInTask;
     unsigned char uConditions;
     unsigned char uActions;
@@ -292,7 +293,6 @@ int eventIsSeq(const TEvent *ptEvent);
 /// The windows of an event in index order (one implicit window when the
 /// file gives none), or null when its trigger gives no conditions at all.
 const TTriggerWindow *eventWindows(const TEvent *ptEvent, int *piCount);
-/// 1 when window ptWindow of the event is enabled and names a condition element.
-int eventWritesCondition(const TEvent *ptEvent, const TTriggerWindow *ptWindow);
-/// 1 when a condition can fire the event: "seq", or a window that writes its condition.
-int eventInTask(const TEvent *ptEvent);
+/// The windows of the event (bit i for window i of eventWindows) that are
+/// enabled and name a condition element: those the event task writes.
+unsigned eventConditions(const TEvent *ptEvent);
