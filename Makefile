@@ -80,7 +80,7 @@ test-arm:
 # Debian's source built by install-deps.sh) and runs the end-to-end tests,
 # built here against the build machine's C library, on them.
 test-musl:
-	@sh scripts/install-deps.sh --musl $(MUSLBUILD)
+	@sh scripts/install-deps.sh --musl $(MUSLBUILD) --upgrade
 	cmake -S . -B $(MUSLBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/musl.cmake -DPLANFORGE_TESTS=OFF -DPLANFORGE_SANDBOX=ON
 	cmake --build $(MUSLBUILD)
 	cmake -S . -B $(MUSLBUILD)/suite -G Ninja -DPLANFORGE_MUSL_PROGRAMS=$(CURDIR)/$(MUSLBUILD)

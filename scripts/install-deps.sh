@@ -7,8 +7,9 @@
 # libraries and qemu-user; --bench, the suite's and the measuring tools of
 # `make bench`; --musl [DIR], the suite's and musl-tools, and libexpat built
 # for musl into DIR/deps (default build-musl) from Debian's source of the
-# libexpat version installed. --upgrade (make deps, make test, make
-# test-arm) also brings libexpat up to the newest version the package lists
+# libexpat version installed (the newest source where the archives no
+# longer offer that one). --upgrade (make deps, make test, make test-arm,
+# make test-musl) also brings libexpat up to the newest version the package lists
 # offer: the suite tests the program's defences against hostile files on
 # the patched library. Nothing else is changed. Quiet when nothing is to do.
 set -eu
@@ -129,10 +130,17 @@ build_musl_expat() {
     log="$deps/expat-build.log"
     # An archive without source lists fails the update and leaves the others.
     apt-get $apt_private update -qq >"$log" 2>&1 || true
+    # An archive offers the sources of its current versions only: where the
+    # installed one is older (a machine that was not upgraded), the newest
+    # source of the package is taken, said once.
     if ! (cd "$deps/src" && apt-get $apt_private source -qq "$source") >>"$log" 2>&1; then
-        cat "$log" >&2
-        echo "apt-get source $source failed: no archive of /etc/apt offers it as source" >&2
-        exit 1
+        echo "note: no archive offers the source of $source; building the newest source of ${source%%=*}"
+        rm -rf "$deps/src" && mkdir -p "$deps/src"
+        if ! (cd "$deps/src" && apt-get $apt_private source -qq "${source%%=*}") >>"$log" 2>&1; then
+            cat "$log" >&2
+            echo "apt-get source ${source%%=*} failed: no archive of /etc/apt offers it as source" >&2
+            exit 1
+        fi
     fi
     # The upstream tree of the unpacked package (the folder of expat.pc.in),
     # configured and built with the flags of Debian's own build (debian/rules):
